@@ -1,0 +1,9 @@
+#include "infra/uGlobals.h"
+
+bool bDebug = false;
+bool bShowStream = true;
+bool bWaitModuleRespond = true;
+TsetHeadType MainLogHeadFilter{static_cast<std::uint8_t>(46)};
+
+int iSelect = 0;
+QString sComname;

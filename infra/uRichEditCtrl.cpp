@@ -1,0 +1,123 @@
+#include "infra/uRichEditCtrl.h"
+
+#include "infra/uGlobals.h"
+
+namespace {
+
+struct TLineStyle {
+    const char* sLabel;
+    QColor Color; // invalid: window-text colour
+    bool bBold;
+};
+
+const TLineStyle &StyleOf(TeLineType A) {
+    static const TLineStyle styles[] = {
+        {"Tx ->", QColor(0, 0, 255), false},  {"Rx <-", QColor(0, 128, 0), false},
+        {"Rx <-", QColor(255, 0, 0), true},   {"Rx <-", QColor(), true},
+        {"Hint", QColor(), true},             {"Warn", QColor(255, 0, 0), true},
+        {"Success", QColor(0, 128, 0), true}, {"Custom", QColor(), true},
+    };
+    return styles[static_cast<int>(A)];
+}
+
+bool IsTraffic(TeLineType A) { return static_cast<int>(A) <= static_cast<int>(TeLineType::ltRxOther); }
+
+} // namespace
+
+TRichEditCtrl::TRichEditCtrl(std::shared_ptr<ILogSink> AOwner, const QString& aWhois)
+    : FEdt(std::move(AOwner)), FWhois(aWhois), FClock([] { return QDateTime::currentDateTime(); }) {}
+
+QString TRichEditCtrl::LineTypeLabel(TeLineType A) { return QString::fromLatin1(StyleOf(A).sLabel); }
+
+QString TRichEditCtrl::HexAscLabel(THexAscType A) {
+    switch (A) {
+    case THexAscType::haHex:
+        return QStringLiteral("[Hex]");
+    case THexAscType::haAsc:
+        return QStringLiteral("[Asc]");
+    case THexAscType::haUnknow:
+        break;
+    }
+    return QString();
+}
+
+QString TRichEditCtrl::BuildHead(TeLineType aLineType, const QString& asWhois, THexAscType aHat) const {
+    QString head = QStringLiteral(">");
+    if (FHeadFilter.Contains(TeHeadType::htLineType))
+        head += QStringLiteral("[%1]").arg(LineTypeLabel(aLineType));
+    if (!asWhois.isEmpty() && FHeadFilter.Contains(TeHeadType::htWhois))
+        head += QStringLiteral("[%1]").arg(asWhois);
+    const bool withDate = FHeadFilter.Contains(TeHeadType::htDate);
+    const bool withTime = FHeadFilter.Contains(TeHeadType::htTime);
+    if (withDate || withTime) {
+        const QDateTime now = FClock();
+        if (withDate)
+            head += now.toString(QStringLiteral("[yyyy-MM-dd]"));
+        if (withTime)
+            head += now.toString(QStringLiteral("[HH:mm:ss:zzz]"));
+    }
+    if (FHeadFilter.Contains(TeHeadType::htHexAscType))
+        head += HexAscLabel(aHat);
+    return head;
+}
+
+void TRichEditCtrl::AddLine(const QString& asMsg, TeLineType aLineType, const QString& asWhois, THexAscType aHat,
+                            const QString& asMd) {
+    if (!bShowStream && IsTraffic(aLineType))
+        return;
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!FEdt)
+        return;
+    // A failure while writing one entry never reaches the caller.
+    try {
+        if (FEdt->LineCount() > FiLineLimit)
+            FEdt->Clear();
+        TLogEntry entry;
+        entry.LineType = aLineType;
+        if (!FHeadFilter.Contains(TeHeadType::htNull)) {
+            const QString head = BuildHead(aLineType, asWhois, aHat);
+            if (head.size() > 1)
+                entry.sHead = head;
+        }
+        const TLineStyle& style = StyleOf(aLineType);
+        entry.sMsg = asMd + asMsg;
+        entry.MsgColor = style.Color;
+        entry.bMsgBold = style.bBold;
+        entry.iHeadFontSize = FHeadFontSize;
+        entry.iMsgFontSize = FMsgFontSize;
+        entry.bScrollCaret = FbIsScrollCaret;
+        FEdt->AppendEntry(entry);
+    } catch (...) {
+    }
+}
+
+void TRichEditCtrl::AddTx(const QString& sStr, THexAscType aHat, const QString& asMd) {
+    AddLine(asMd + sStr, TeLineType::ltTx, FWhois, aHat, QString());
+}
+
+void TRichEditCtrl::AddRxOk(const QString& sStr, THexAscType aHat, const QString& asMd) {
+    AddLine(asMd + sStr, TeLineType::ltRxOk, FWhois, aHat, QString());
+}
+
+void TRichEditCtrl::AddRxErr(const QString& sStr, THexAscType aHat, const QString& asMd) {
+    AddLine(asMd + sStr, TeLineType::ltRxErr, FWhois, aHat, QString());
+}
+
+void TRichEditCtrl::AddRxOther(const QString& sStr, THexAscType aHat, const QString& asMd) {
+    AddLine(asMd + sStr, TeLineType::ltRxOther, FWhois, aHat, QString());
+}
+
+void TRichEditCtrl::AddWarn(const QString& sStr, const QString& aTmpWhois, const QString& asMd) {
+    AddLine(asMd + sStr, TeLineType::ltWarn, aTmpWhois.isEmpty() ? FWhois : aTmpWhois, THexAscType::haUnknow,
+            QString());
+}
+
+void TRichEditCtrl::AddHint(const QString& sStr, const QString& aTmpWhois, const QString& asMd) {
+    AddLine(asMd + sStr, TeLineType::ltHint, aTmpWhois.isEmpty() ? FWhois : aTmpWhois, THexAscType::haUnknow,
+            QString());
+}
+
+void TRichEditCtrl::AddOk(const QString& sStr, const QString& aTmpWhois, const QString& asMd) {
+    AddLine(asMd + sStr, TeLineType::ltOk, aTmpWhois.isEmpty() ? FWhois : aTmpWhois, THexAscType::haUnknow,
+            QString());
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Status reports of gateway modules: an 8-byte packet AA 00 cmd v3 v2 v1 v0 55, given as hex text.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class TDevice;
+
+struct TrCanStatus {
+    bool bValid = false;
+    std::uint8_t CanCmd = 0;
+    std::uint32_t CanValue = 0;
+};
+
+using TRcvCanStatusEvent = std::function<void(TDevice* ADev, std::uint8_t ACanCmd, std::uint32_t ACanValue)>;
+
+class IParseCan {
+public:
+    virtual ~IParseCan() = default;
+    virtual TrCanStatus GetCanStatus(const QString& AsText) = 0;
+};
+
+class TCanStatusParse : public IParseCan {
+public:
+    // Spaces anywhere are ignored; anything but a well-formed packet gives bValid false.
+    TrCanStatus GetCanStatus(const QString& AsText) override;
+};

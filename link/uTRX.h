@@ -1,0 +1,109 @@
+#pragma once
+// The transceiver core: owns the devices it talks to, drives every device's send queue with one timer
+// (send, resend, time out, move on), hands received texts to the reply parser and reports outcomes
+// through its events. The serial and network transceivers add the channel.
+
+#include "infra/uRichEditCtrl.h"
+#include "link/uDevice.h"
+#include "link/uParseCan.h"
+#include "link/uParseImpl.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+using TNewDevEvent = std::function<void(TDevice* ADev)>;
+using TRcvQueryEvent = std::function<void(TDevice* ADev, TQueryOrder* AOrder)>;
+// Carries set orders and management orders; handlers read OrderStatus and sCmdWord.
+using TRcvSaveEvent = std::function<void(TDevice* ADev, TOrder* AOrder)>;
+using TRcvStrEvent = std::function<void(TDevice* ADev, const QString& AsStr)>;
+
+// What the workbench holds of a transceiver, serial or network alike.
+class ISend {
+public:
+    virtual ~ISend() = default;
+    virtual TDevice* GetCurrentDev() = 0;
+    virtual void SetCurrentDev(TDevice* ADev) = 0;
+    virtual TDevices* GetDevices() = 0;
+    virtual QString GetDevsCaption() = 0;
+    virtual void SetQueueParams(std::uint32_t AiTmrIntervalMs, int AiReSendNum) = 0;
+    // The serial transceiver takes a TrOpenCom, the network transceiver a TrUdpTrxParam; anything else
+    // (or nothing) is ignored.
+    virtual void SetTrxParam(const std::any& ApParam) = 0;
+    virtual bool GetIsActive() = 0;
+    virtual bool SetIsActive(bool AbActive) = 0;
+    virtual void Search() = 0;
+    virtual TRichEditCtrl* CreatLogCtrl(std::shared_ptr<ILogSink> ARichEdit) = 0;
+    virtual void SendStrToDev(TDevice* ADev, const QString& AsStr) = 0;
+    virtual void SendStrToDevs(const QString& AsStr) = 0;
+    virtual void SendOrderToDev(TDevice* ADev, TOrder* AOrder) = 0;
+    virtual void SendOrdersToDev(TDevice* ADev, TOrders* AOrders, std::uint16_t AiMaxSendCount,
+                                 std::int32_t AiDelayMs) = 0;
+    virtual void SendOrderToDevs(TOrder* AOrder) = 0;
+    virtual void SendOrdersToDevs(TOrders* AOrders, std::uint16_t AiMaxSendCount, std::int32_t AiDelayMs) = 0;
+    virtual void RegisterOnNewDev(TNewDevEvent ANewDev) = 0;
+    virtual void RegisterOnRcvQuery(TRcvQueryEvent ARcvQuery) = 0;
+    virtual void RegisterOnRcvSave(TRcvSaveEvent ARcvSave) = 0;
+    virtual void RegisterOnRcvStr(TRcvStrEvent ARcvStr) = 0;
+    virtual void RegisterOnCanStatus(TRcvCanStatusEvent ARcvCanStatus) = 0;
+};
+
+class TTrx : public QObject, public ISend {
+    Q_OBJECT
+public:
+    static constexpr std::uint32_t DefaultSendIntervalMs = 1000;
+    static constexpr int DefaultReSendNum = 3;
+
+    explicit TTrx(QObject* AOwner = nullptr);
+    ~TTrx() override;
+
+    // The channel: writes a text to one device. Nothing here; the serial and network transceivers write.
+    virtual void DoSendStrToDev(TDevice* ADev, const QString& AsStr);
+
+    void SendStrToDev(TDevice* ADev, const QString& AsStr) override;
+    void SendOrderToDev(TDevice* ADev, TOrder* AOrder) override;
+    void SendOrdersToDev(TDevice* ADev, TOrders* AOrders, std::uint16_t AiMaxSendCount,
+                         std::int32_t AiDelayMs) override;
+    void SendStrToDevs(const QString& AsStr) override;
+    void SendOrderToDevs(TOrder* AOrder) override;
+    void SendOrdersToDevs(TOrders* AOrders, std::uint16_t AiMaxSendCount, std::int32_t AiDelayMs) override;
+    void RegisterOnNewDev(TNewDevEvent ANewDev) override { OnNewDev = std::move(ANewDev); }
+    void RegisterOnRcvQuery(TRcvQueryEvent ARcvQuery) override { OnRcvQuery = std::move(ARcvQuery); }
+    void RegisterOnRcvSave(TRcvSaveEvent ARcvSave) override { OnRcvSave = std::move(ARcvSave); }
+    void RegisterOnRcvStr(TRcvStrEvent ARcvStr) override { OnRcvStr = std::move(ARcvStr); }
+
+    TDevices* GetDevices() override { return FDevices.get(); }
+    void SetQueueParams(std::uint32_t AiTmrIntervalMs, int AiReSendNum) override;
+
+    TDevices* Devices() const { return FDevices.get(); }
+    int ReSendNum() const { return FiReSendNum; }
+    QTimer* SendTimer() const { return tmrSend; }
+
+    // One step of every device's queue; the timer's handler, also run at once after a reply.
+    void tmrSendTimer();
+    // A text arrived from a known device.
+    void PerformParseOrder(TDevice* ADev, const QString& AsRcv);
+    // A text arrived from a network peer that is not yet a device.
+    void PerformParseSearch(const QString& AsRcv, const TSocketBinding& ABinding);
+
+protected:
+    TNewDevEvent OnNewDev;
+    TRcvQueryEvent OnRcvQuery;
+    TRcvSaveEvent OnRcvSave;
+    TRcvStrEvent OnRcvStr;
+    std::shared_ptr<IParseOrder> FIParseOrder;
+    std::shared_ptr<IParseSearch> FIParseSearch;
+
+private:
+    void StepDevice(const std::shared_ptr<TDevice>& ADev);
+    void RaiseTimedOut(TDevice* ADev, TOrder* AOrder);
+
+    QTimer* tmrSend;
+    int FiReSendNum = DefaultReSendNum;
+    std::unique_ptr<TDevices> FDevices;
+};

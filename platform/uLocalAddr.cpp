@@ -1,0 +1,25 @@
+#include "platform/uLocalAddr.h"
+
+std::vector<TLocalAddr> LocalIpv4Interfaces() {
+    std::vector<TLocalAddr> out;
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& nif : interfaces) {
+        const auto flags = nif.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+            !flags.testFlag(QNetworkInterface::CanBroadcast))
+            continue;
+        for (const QNetworkAddressEntry& entry : nif.addressEntries()) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            out.push_back({entry.ip().toString(), entry.broadcast().toString(), nif.name(), nif.index()});
+        }
+    }
+    return out;
+}
+
+QStringList LocalIpv4Addresses() {
+    QStringList out;
+    for (const TLocalAddr& a : LocalIpv4Interfaces())
+        out.append(a.sIp);
+    return out;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The host's local IPv4 addresses: interfaces that are up and can broadcast, in interface order.
+// The UDP server and the upgrade server both use this list, so a binding index names the same
+// address in both.
+
+#include <QNetworkInterface>
+#include <QStringList>
+
+#include <vector>
+
+struct TLocalAddr {
+    QString sIp;
+    QString sBroadcast;
+    QString sInterfaceName;
+    int iInterfaceIndex = 0;
+};
+
+std::vector<TLocalAddr> LocalIpv4Interfaces();
+QStringList LocalIpv4Addresses();

@@ -1,0 +1,25 @@
+#include "reflash/uIniReflo.h"
+
+namespace {
+const QString Section = QStringLiteral("Reflo");
+}
+
+void TIniReflo::LoadSettings(const TIniFile* Ini) {
+    if (!Ini)
+        return;
+    FRefloDevMac = Ini->ReadString(Section, QStringLiteral("DevMac"), QString());
+    FRefloDevIp = Ini->ReadString(Section, QStringLiteral("DevIp"), QString());
+    FRefloLoIp = Ini->ReadString(Section, QStringLiteral("LoIp"), QString());
+    FRefloPath = Ini->ReadString(Section, QStringLiteral("Path"), QString());
+    FRefloChkMac = Ini->ReadBool(Section, QStringLiteral("ChkMac"), true);
+}
+
+void TIniReflo::SaveSettings(TIniFile* Ini) const {
+    if (!Ini)
+        return;
+    Ini->WriteString(Section, QStringLiteral("DevMac"), FRefloDevMac);
+    Ini->WriteString(Section, QStringLiteral("DevIp"), FRefloDevIp);
+    Ini->WriteString(Section, QStringLiteral("LoIp"), FRefloLoIp);
+    Ini->WriteString(Section, QStringLiteral("Path"), FRefloPath);
+    Ini->WriteBool(Section, QStringLiteral("ChkMac"), FRefloChkMac);
+}
