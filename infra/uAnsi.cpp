@@ -13,4 +13,6 @@ QString FromAnsi(const QByteArray& AsBytes) {
     return decoder.decode(AsBytes);
 }
 
-QString AnsiRoundTrip(const QString& AsText) { return FromAnsi(ToAnsi(AsText)); }
+QString AnsiRoundTrip(const QString& AsText) {
+    return FromAnsi(ToAnsi(AsText));
+}

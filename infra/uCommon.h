@@ -40,7 +40,7 @@ bool IsMacText(const QString& AsText, const QString& AsPrefix);
 QString HexStrToText(const QString& AsText);
 QString TextToHexStr(const QString& AsText);
 
-// Splits at the delimiter; blanks and control characters also end an item.
+// Splits at the delimiter; blanks and control characters also end an item (details in the .cpp).
 QStringList SplitText(const QString& AsText, QChar AcDelimiter);
 bool IsIpv4Text(const QString& AsText);
 

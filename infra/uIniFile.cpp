@@ -21,8 +21,7 @@ struct TIniFile::TImpl {
 TIniFile::TIniFile(const QString& AsFileName) : FImpl(std::make_unique<TImpl>()), FsFileName(AsFileName) {
     FImpl->Ini.SetSpaces(false);
     QFile file(AsFileName);
-    if (file.open(QIODevice::ReadOnly))
-        LoadText(file.readAll());
+    if (file.open(QIODevice::ReadOnly)) LoadText(file.readAll());
 }
 
 TIniFile::~TIniFile() = default;
@@ -73,14 +72,12 @@ bool TIniFile::ParseInteger(const QString& AsText, int& AiValue) {
         value = static_cast<int>(text.mid(2).toUInt(&ok, 16));
     else
         value = text.toInt(&ok, 10);
-    if (ok)
-        AiValue = value;
+    if (ok) AiValue = value;
     return ok;
 }
 
 int TIniFile::ReadInteger(const QString& AsSection, const QString& AsKey, int AiDefault) const {
-    if (!ValueExists(AsSection, AsKey))
-        return AiDefault;
+    if (!ValueExists(AsSection, AsKey)) return AiDefault;
     int value = AiDefault;
     return ParseInteger(ReadString(AsSection, AsKey, QString()), value) ? value : AiDefault;
 }
@@ -90,7 +87,8 @@ bool TIniFile::ReadBool(const QString& AsSection, const QString& AsKey, bool AbD
 }
 
 void TIniFile::WriteString(const QString& AsSection, const QString& AsKey, const QString& AsValue) {
-    FImpl->Ini.SetValue(AsSection.toUtf8().constData(), AsKey.toUtf8().constData(), AsValue.toUtf8().constData());
+    FImpl->Ini.SetValue(AsSection.toUtf8().constData(), AsKey.toUtf8().constData(),
+                        AsValue.toUtf8().constData());
 }
 
 void TIniFile::WriteInteger(const QString& AsSection, const QString& AsKey, int AiValue) {
@@ -101,14 +99,15 @@ void TIniFile::WriteBool(const QString& AsSection, const QString& AsKey, bool Ab
     WriteString(AsSection, AsKey, AbValue ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TIniFile::EraseSection(const QString& AsSection) { FImpl->Ini.Delete(AsSection.toUtf8().constData(), nullptr); }
+void TIniFile::EraseSection(const QString& AsSection) {
+    FImpl->Ini.Delete(AsSection.toUtf8().constData(), nullptr);
+}
 
 QByteArray TIniFile::ToText() const {
     QByteArray out;
     bool first = true;
     for (const QString& section : Sections()) {
-        if (!first)
-            out += "\r\n";
+        if (!first) out += "\r\n";
         first = false;
         out += "[" + section.toUtf8() + "]\r\n";
         for (const QString& key : Keys(section))
@@ -117,14 +116,17 @@ QByteArray TIniFile::ToText() const {
     return out;
 }
 
-bool TIniFile::UpdateFile() { return WriteFileWhole(FsFileName, ToText()); }
+bool TIniFile::UpdateFile() {
+    return WriteFileWhole(FsFileName, ToText());
+}
 
-void TIniFile::SetBeforeCommitHook(std::function<void()> AHook) { BeforeCommitHook() = std::move(AHook); }
+void TIniFile::SetBeforeCommitHook(std::function<void()> AHook) {
+    BeforeCommitHook() = std::move(AHook);
+}
 
 bool WriteFileWhole(const QString& AsFileName, const QByteArray& AData) {
     QSaveFile file(AsFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    if (!file.open(QIODevice::WriteOnly)) return false;
     if (file.write(AData) != AData.size()) {
         file.cancelWriting();
         return false;
@@ -133,7 +135,6 @@ bool WriteFileWhole(const QString& AsFileName, const QByteArray& AData) {
         file.cancelWriting();
         return false;
     }
-    if (BeforeCommitHook())
-        BeforeCommitHook()();
+    if (BeforeCommitHook()) BeforeCommitHook()();
     return file.commit();
 }

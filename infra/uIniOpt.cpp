@@ -7,18 +7,18 @@ const QString Section = QStringLiteral("AT");
 }
 
 void TIniOpt::LoadSettings(const TIniFile* Ini) {
-    if (!Ini)
-        return;
-    FATUartSendIntervalMs = Ini->ReadInteger(Section, QStringLiteral("ATUartSendIntervalMs"), DefaultUartSendIntervalMs);
-    FATUdpSendIntervalMs = Ini->ReadInteger(Section, QStringLiteral("ATUdpSendIntervalMs"), DefaultUdpSendIntervalMs);
+    if (!Ini) return;
+    FATUartSendIntervalMs =
+        Ini->ReadInteger(Section, QStringLiteral("ATUartSendIntervalMs"), DefaultUartSendIntervalMs);
+    FATUdpSendIntervalMs =
+        Ini->ReadInteger(Section, QStringLiteral("ATUdpSendIntervalMs"), DefaultUdpSendIntervalMs);
     FATMaxReSendNum = Ini->ReadInteger(Section, QStringLiteral("ATMaxReSendNum"), 3);
     FATWaitModuleRespond = Ini->ReadBool(Section, QStringLiteral("WaitModuleRespond"), bWaitModuleRespond);
     FATShowStream = Ini->ReadBool(Section, QStringLiteral("ShowStream"), bShowStream);
 }
 
 void TIniOpt::SaveSettings(TIniFile* Ini) const {
-    if (!Ini)
-        return;
+    if (!Ini) return;
     Ini->WriteInteger(Section, QStringLiteral("ATUartSendIntervalMs"), FATUartSendIntervalMs);
     Ini->WriteInteger(Section, QStringLiteral("ATUdpSendIntervalMs"), FATUdpSendIntervalMs);
     Ini->WriteInteger(Section, QStringLiteral("ATMaxReSendNum"), FATMaxReSendNum);

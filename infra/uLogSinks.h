@@ -30,7 +30,8 @@ private:
 class TTerminalLogSink : public ILogSink {
 public:
     // AbColour: ANSI colours and bold as the window would show them.
-    explicit TTerminalLogSink(std::FILE* AOut = stderr, bool AbColour = false) : FOut(AOut), FbColour(AbColour) {}
+    explicit TTerminalLogSink(std::FILE* AOut = stderr, bool AbColour = false)
+        : FOut(AOut), FbColour(AbColour) {}
     void AppendEntry(const TLogEntry& AEntry) override;
     qint64 LineCount() const override { return FiLineCount; }
     void Clear() override { FiLineCount = 0; }

@@ -13,8 +13,7 @@ template <class T> void CreateLoaded(std::unique_ptr<T>& AObj, const QString& As
 }
 
 template <class T> bool SaveAndFree(std::unique_ptr<T>& AObj, const QString& AsPath) {
-    if (!AObj)
-        return true;
+    if (!AObj) return true;
     const bool ok = AObj->SaveToFile(AsPath);
     AObj.reset();
     return ok;

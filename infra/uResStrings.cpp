@@ -21,14 +21,21 @@ QHash<QString, QString>& Active() {
 
 QString GetResText(const QString& AsKey) {
     const auto active = Active().constFind(AsKey);
-    if (active != Active().cend())
-        return *active;
+    if (active != Active().cend()) return *active;
     const auto builtIn = BuiltIn().constFind(AsKey);
     return builtIn != BuiltIn().cend() ? *builtIn : AsKey;
 }
 
-QString GetResBuiltInText(const QString& AsKey) { return BuiltIn().value(AsKey); }
+QString GetResBuiltInText(const QString& AsKey) {
+    return BuiltIn().value(AsKey);
+}
 
-void SetActiveResTexts(const QHash<QString, QString>& ATexts) { Active() = ATexts; }
-const QHash<QString, QString>& ActiveResTexts() { return Active(); }
-void OverrideResBuiltIn(const QString& AsKey, const QString& AsEnglish) { BuiltIn().insert(AsKey, AsEnglish); }
+void SetActiveResTexts(const QHash<QString, QString>& ATexts) {
+    Active() = ATexts;
+}
+const QHash<QString, QString>& ActiveResTexts() {
+    return Active();
+}
+void OverrideResBuiltIn(const QString& AsKey, const QString& AsEnglish) {
+    BuiltIn().insert(AsKey, AsEnglish);
+}

@@ -10,24 +10,32 @@ struct TLineStyle {
     bool bBold;
 };
 
-const TLineStyle &StyleOf(TeLineType A) {
+const TLineStyle& StyleOf(TeLineType A) {
     static const TLineStyle styles[] = {
-        {"Tx ->", QColor(0, 0, 255), false},  {"Rx <-", QColor(0, 128, 0), false},
-        {"Rx <-", QColor(255, 0, 0), true},   {"Rx <-", QColor(), true},
-        {"Hint", QColor(), true},             {"Warn", QColor(255, 0, 0), true},
-        {"Success", QColor(0, 128, 0), true}, {"Custom", QColor(), true},
+        {"Tx ->", QColor(0, 0, 255), false},
+        {"Rx <-", QColor(0, 128, 0), false},
+        {"Rx <-", QColor(255, 0, 0), true},
+        {"Rx <-", QColor(), true},
+        {"Hint", QColor(), true},
+        {"Warn", QColor(255, 0, 0), true},
+        {"Success", QColor(0, 128, 0), true},
+        {"Custom", QColor(), true},
     };
     return styles[static_cast<int>(A)];
 }
 
-bool IsTraffic(TeLineType A) { return static_cast<int>(A) <= static_cast<int>(TeLineType::ltRxOther); }
+bool IsTraffic(TeLineType A) {
+    return static_cast<int>(A) <= static_cast<int>(TeLineType::ltRxOther);
+}
 
 } // namespace
 
 TRichEditCtrl::TRichEditCtrl(std::shared_ptr<ILogSink> AOwner, const QString& aWhois)
     : FEdt(std::move(AOwner)), FWhois(aWhois), FClock([] { return QDateTime::currentDateTime(); }) {}
 
-QString TRichEditCtrl::LineTypeLabel(TeLineType A) { return QString::fromLatin1(StyleOf(A).sLabel); }
+QString TRichEditCtrl::LineTypeLabel(TeLineType A) {
+    return QString::fromLatin1(StyleOf(A).sLabel);
+}
 
 QString TRichEditCtrl::HexAscLabel(THexAscType A) {
     switch (A) {
@@ -51,33 +59,26 @@ QString TRichEditCtrl::BuildHead(TeLineType aLineType, const QString& asWhois, T
     const bool withTime = FHeadFilter.Contains(TeHeadType::htTime);
     if (withDate || withTime) {
         const QDateTime now = FClock();
-        if (withDate)
-            head += now.toString(QStringLiteral("[yyyy-MM-dd]"));
-        if (withTime)
-            head += now.toString(QStringLiteral("[HH:mm:ss:zzz]"));
+        if (withDate) head += now.toString(QStringLiteral("[yyyy-MM-dd]"));
+        if (withTime) head += now.toString(QStringLiteral("[HH:mm:ss:zzz]"));
     }
-    if (FHeadFilter.Contains(TeHeadType::htHexAscType))
-        head += HexAscLabel(aHat);
+    if (FHeadFilter.Contains(TeHeadType::htHexAscType)) head += HexAscLabel(aHat);
     return head;
 }
 
-void TRichEditCtrl::AddLine(const QString& asMsg, TeLineType aLineType, const QString& asWhois, THexAscType aHat,
-                            const QString& asMd) {
-    if (!bShowStream && IsTraffic(aLineType))
-        return;
+void TRichEditCtrl::AddLine(const QString& asMsg, TeLineType aLineType, const QString& asWhois,
+                            THexAscType aHat, const QString& asMd) {
+    if (!bShowStream && IsTraffic(aLineType)) return;
     std::lock_guard<std::mutex> guard(FLock);
-    if (!FEdt)
-        return;
+    if (!FEdt) return;
     // A failure while writing one entry never reaches the caller.
     try {
-        if (FEdt->LineCount() > FiLineLimit)
-            FEdt->Clear();
+        if (FEdt->LineCount() > FiLineLimit) FEdt->Clear();
         TLogEntry entry;
         entry.LineType = aLineType;
         if (!FHeadFilter.Contains(TeHeadType::htNull)) {
             const QString head = BuildHead(aLineType, asWhois, aHat);
-            if (head.size() > 1)
-                entry.sHead = head;
+            if (head.size() > 1) entry.sHead = head;
         }
         const TLineStyle& style = StyleOf(aLineType);
         entry.sMsg = asMd + asMsg;

@@ -32,7 +32,9 @@ public:
     constexpr bool operator==(const TsetHeadType&) const = default;
 
 private:
-    static constexpr std::uint8_t Bit(TeHeadType A) { return static_cast<std::uint8_t>(1u << static_cast<int>(A)); }
+    static constexpr std::uint8_t Bit(TeHeadType A) {
+        return static_cast<std::uint8_t>(1u << static_cast<int>(A));
+    }
     std::uint8_t FBits = 0;
 };
 

@@ -5,8 +5,7 @@
 
 void TDevice::Enqueue(TOrder* AOrder) {
     const std::shared_ptr<TOrder> ref = FOrders.RefOf(AOrder);
-    if (!ref)
-        return;
+    if (!ref) return;
     ref->SetOrderStatus(TOrderStatus::osUnExecuted);
     FQueue.Push(ref);
 }
@@ -26,10 +25,9 @@ TDevice* TDevices::Add() {
 
 // A valid IP and MAC give a device; a valid IP with the MAC in the name field (modules that send the
 // two exchanged) gives one with the fields put right; anything else gives none.
-TDevice* TDevices::AddEx(const QString& AsIp, const QString& AsMac, const QString& AsName, const QString& AsVer,
-                         const TSocketBinding& ABinding) {
-    if (!IsIpv4Text(AsIp))
-        return nullptr;
+TDevice* TDevices::AddEx(const QString& AsIp, const QString& AsMac, const QString& AsName,
+                         const QString& AsVer, const TSocketBinding& ABinding) {
+    if (!IsIpv4Text(AsIp)) return nullptr;
     QString mac;
     QString name;
     if (IsMacText(AsMac, QString())) {
@@ -51,8 +49,7 @@ TDevice* TDevices::AddEx(const QString& AsIp, const QString& AsMac, const QStrin
 }
 
 std::shared_ptr<TDevice> TDevices::ItemRef(int AiIndex) const {
-    if (AiIndex < 0 || AiIndex >= Count())
-        return nullptr;
+    if (AiIndex < 0 || AiIndex >= Count()) return nullptr;
     return FItems[static_cast<size_t>(AiIndex)];
 }
 
@@ -66,26 +63,25 @@ int TDevices::SelectedCount() const {
 TDevice* TDevices::GetSelectedItem(int AiIndex) const {
     int n = 0;
     for (const auto& d : FItems)
-        if (d->DbChecked && n++ == AiIndex)
-            return d.get();
+        if (d->DbChecked && n++ == AiIndex) return d.get();
     return nullptr;
 }
 
 TDevice* TDevices::GetDevByPeer(const TSocketBinding& ABinding) const {
     for (const auto& d : FItems)
-        if (d->BindPeerIP() == ABinding.sPeerIP && d->BindPeerPort() == ABinding.iPeerPort)
-            return d.get();
+        if (d->BindPeerIP() == ABinding.sPeerIP && d->BindPeerPort() == ABinding.iPeerPort) return d.get();
     return nullptr;
 }
 
 TDevice* TDevices::GetDevByMac(const QString& AsMac) const {
     for (const auto& d : FItems)
-        if (d->DsMac == AsMac)
-            return d.get();
+        if (d->DsMac == AsMac) return d.get();
     return nullptr;
 }
 
-QString TDevices::GetDevsRowName(const TDevices*) { return QStringLiteral("cxGrid_Devs_SelectedCount"); }
+QString TDevices::GetDevsRowName(const TDevices*) {
+    return QStringLiteral("cxGrid_Devs_SelectedCount");
+}
 
 QString TDevices::GetDevsRowCaption(const TDevices* ADevs) {
     const int n = ADevs ? ADevs->SelectedCount() : 0;
@@ -95,6 +91,9 @@ QString TDevices::GetDevsRowCaption(const TDevices* ADevs) {
     else if (n >= 2)
         selected = QStringLiteral(" [ %1 .. %2 ]")
                        .arg(ADevs->GetSelectedItem(0)->DsMac, ADevs->GetSelectedItem(n - 1)->DsMac);
-    return QStringLiteral("%1 : %2 %3").arg(GetResText(QStringLiteral("resDevsSelectedNum"))).arg(n).arg(selected) +
+    return QStringLiteral("%1 : %2 %3")
+               .arg(GetResText(QStringLiteral("resDevsSelectedNum")))
+               .arg(n)
+               .arg(selected) +
            QStringLiteral(",") + GetResText(QStringLiteral("resSelectedEffect"));
 }

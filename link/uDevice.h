@@ -19,8 +19,7 @@ public:
     TOrder* Peek() const { return FItems.empty() ? nullptr : FItems.front().get(); }
     std::shared_ptr<TOrder> PeekRef() const { return FItems.empty() ? nullptr : FItems.front(); }
     void Pop() {
-        if (!FItems.empty())
-            FItems.pop_front();
+        if (!FItems.empty()) FItems.pop_front();
     }
     void Clear() { FItems.clear(); }
     int Count() const { return static_cast<int>(FItems.size()); }

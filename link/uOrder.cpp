@@ -102,24 +102,23 @@ TManagerOrder* TOrders::FindManagerCmd(const QString& AsCmdWord) const {
     return nullptr;
 }
 
-TOrder* TOrders::Items(int AiIndex) const { return ItemRef(AiIndex).get(); }
+TOrder* TOrders::Items(int AiIndex) const {
+    return ItemRef(AiIndex).get();
+}
 
 std::shared_ptr<TOrder> TOrders::ItemRef(int AiIndex) const {
-    if (AiIndex < 0 || AiIndex >= Count())
-        return nullptr;
+    if (AiIndex < 0 || AiIndex >= Count()) return nullptr;
     return FItems[static_cast<size_t>(AiIndex)];
 }
 
 std::shared_ptr<TOrder> TOrders::RefOf(const TOrder* AOrder) const {
     for (const auto& order : FItems)
-        if (order.get() == AOrder)
-            return order;
+        if (order.get() == AOrder) return order;
     return nullptr;
 }
 
 void TOrders::Delete(int AiIndex) {
-    if (AiIndex >= 0 && AiIndex < Count())
-        FItems.erase(FItems.begin() + AiIndex);
+    if (AiIndex >= 0 && AiIndex < Count()) FItems.erase(FItems.begin() + AiIndex);
 }
 
 void TOrders::DeleteClass(TOrderClass AOrderClass) {

@@ -33,15 +33,13 @@ TOdrParam* TOdrParams::Add() {
 }
 
 TOdrParam* TOdrParams::Items(int AiIndex) const {
-    if (AiIndex < 0 || AiIndex >= Count())
-        return nullptr;
+    if (AiIndex < 0 || AiIndex >= Count()) return nullptr;
     return FItems[static_cast<size_t>(AiIndex)].get();
 }
 
 bool TOdrParams::bIsParamsChanged() const {
     for (const auto& item : FItems)
-        if (item->bIsChanged())
-            return true;
+        if (item->bIsChanged()) return true;
     return false;
 }
 
@@ -53,16 +51,15 @@ QString TOdrParams::ValuesText(int AiIndex) const {
 }
 
 void TOdrParams::SetValuesText(int AiIndex, const QString& AsText) {
-    if (FItems.empty())
-        return;
+    if (FItems.empty()) return;
     const QStringList pieces = SplitCommaText(AsText);
     for (size_t i = 0; i < FItems.size(); ++i)
-        FItems[i]->SetValue(AiIndex, i < static_cast<size_t>(pieces.size()) ? pieces[static_cast<int>(i)] : QString());
+        FItems[i]->SetValue(AiIndex,
+                            i < static_cast<size_t>(pieces.size()) ? pieces[static_cast<int>(i)] : QString());
 }
 
 QString TOdrParams::JoinCommaText(const QStringList& AValues) {
-    if (AValues.size() == 1 && AValues.front().isEmpty())
-        return QStringLiteral("\"\"");
+    if (AValues.size() == 1 && AValues.front().isEmpty()) return QStringLiteral("\"\"");
     QStringList parts;
     for (const QString& v : AValues) {
         bool quote = false;
@@ -84,8 +81,7 @@ QString TOdrParams::JoinCommaText(const QStringList& AValues) {
 
 QStringList TOdrParams::SplitCommaText(const QString& AsText) {
     QStringList out;
-    if (AsText.isEmpty())
-        return out;
+    if (AsText.isEmpty()) return out;
     const qsizetype n = AsText.size();
     qsizetype i = 0;
     while (true) {
@@ -112,8 +108,7 @@ QStringList TOdrParams::SplitCommaText(const QString& AsText) {
                 piece.append(AsText[i++]);
         }
         out.append(piece);
-        if (i >= n)
-            break;
+        if (i >= n) break;
         ++i; // the comma
         if (i == n) {
             out.append(QString());

@@ -5,11 +5,9 @@
 TrCanStatus TCanStatusParse::GetCanStatus(const QString& AsText) {
     TrCanStatus status;
     const std::optional<QByteArray> bytes = HexStrToBytes(AsText);
-    if (!bytes || bytes->size() != 8)
-        return status;
+    if (!bytes || bytes->size() != 8) return status;
     const auto byte = [&](int i) { return static_cast<std::uint8_t>(bytes->at(i)); };
-    if (byte(0) != 0xAA || byte(1) != 0x00 || byte(7) != 0x55)
-        return status;
+    if (byte(0) != 0xAA || byte(1) != 0x00 || byte(7) != 0x55) return status;
     status.bValid = true;
     status.CanCmd = byte(2);
     status.CanValue = (std::uint32_t(byte(3)) << 24) | (std::uint32_t(byte(4)) << 16) |

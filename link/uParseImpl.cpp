@@ -9,15 +9,14 @@ const QStringList LineEnds = {QStringLiteral("\r"), QStringLiteral("\n")};
 const QString Err2 = QStringLiteral("ERR-2");
 const QString Ok = QStringLiteral("OK");
 
-QString StripLineEnds(const QString& AsText) { return StrRemoveEach(AsText, LineEnds); }
-
-bool IsWhite(QChar c) { return c.unicode() <= 0x20; }
+QString StripLineEnds(const QString& AsText) {
+    return StrRemoveEach(AsText, LineEnds);
+}
 
 } // namespace
 
 std::vector<TOrder*> TMultiOrderParse::GetArrOrder(TDevice* ADev, const QString& AsText) {
-    if (!ADev)
-        return {};
+    if (!ADev) return {};
     return bWaitModuleRespond ? MatchHeadOrder(ADev, AsText) : MatchEchoedLines(ADev, AsText);
 }
 
@@ -25,12 +24,10 @@ std::vector<TOrder*> TMultiOrderParse::GetArrOrder(TDevice* ADev, const QString&
 // that is only the echo of the command leaves the order waiting; an echo before the answer is removed.
 std::vector<TOrder*> TMultiOrderParse::MatchHeadOrder(TDevice* ADev, const QString& AsText) {
     TOrder* head = ADev->Queue().Peek();
-    if (!head || head->OrderStatus() != TOrderStatus::osWaitResult)
-        return {};
+    if (!head || head->OrderStatus() != TOrderStatus::osWaitResult) return {};
     const QString command = StripLineEnds(head->sToSendText);
     const QString received = StripLineEnds(AsText);
-    if (received == command)
-        return {};
+    if (received == command) return {};
     head->sNewRcv = StrRemoveAll(received, command);
     return {head};
 }
@@ -42,8 +39,7 @@ std::vector<TOrder*> TMultiOrderParse::MatchEchoedLines(TDevice* ADev, const QSt
     TOrders& orders = ADev->Orders();
     const QStringList lines = AsText.split(QStringLiteral("\r\n"));
     for (const QString& line : lines) {
-        if (line.isEmpty() || line == QLatin1String("\r") || line == QLatin1String("\n"))
-            continue;
+        if (line.isEmpty() || line == QLatin1String("\r") || line == QLatin1String("\n")) continue;
         for (int i = 0; i < orders.Count(); ++i) {
             TOrder* order = orders.Items(i);
             if (StripLineEnds(order->sToSendText) == orders.sPriorRcv) {
@@ -58,14 +54,12 @@ std::vector<TOrder*> TMultiOrderParse::MatchEchoedLines(TDevice* ADev, const QSt
 }
 
 TOrderStatus TMultiOrderParse::GetQueryOrder(TOrder* AOrder, TOdrParams* AParams, const QString& AsText) {
-    if (!AOrder)
-        return TOrderStatus::osFailure;
+    if (!AOrder) return TOrderStatus::osFailure;
     QString text = AsText;
     const QString prefix = QStringLiteral("+%1:").arg(AOrder->sCmdWord());
     TOrderStatus status = TOrderStatus::osFailure;
     if (StrStartsWith(text, prefix, true, true) && StrEndsWith(text, Ok, true, true)) {
-        if (AParams)
-            AParams->sParamsQueried = StripLineEnds(text);
+        if (AParams) AParams->sParamsQueried = StripLineEnds(text);
         status = TOrderStatus::osSuccess;
     } else if (StrContains(AsText, Err2)) {
         status = TOrderStatus::osERR2;
@@ -75,8 +69,7 @@ TOrderStatus TMultiOrderParse::GetQueryOrder(TOrder* AOrder, TOdrParams* AParams
 }
 
 TOrderStatus TMultiOrderParse::GetSaveOrder(TOrder* AOrder, const QString& AsText) {
-    if (!AOrder)
-        return TOrderStatus::osFailure;
+    if (!AOrder) return TOrderStatus::osFailure;
     QString text = AsText;
     TOrderStatus status = TOrderStatus::osFailure;
     if (StrStartsWith(text, Ok, false, true))
@@ -88,8 +81,7 @@ TOrderStatus TMultiOrderParse::GetSaveOrder(TOrder* AOrder, const QString& AsTex
 }
 
 TOrderStatus TMultiOrderParse::GetManagerOrder(TOrder* AOrder, const QString& AsText) {
-    if (!AOrder)
-        return TOrderStatus::osFailure;
+    if (!AOrder) return TOrderStatus::osFailure;
     QString text = AsText;
     const TOrderStatus status =
         StrStartsWith(text, Ok, false, true) ? TOrderStatus::osSuccess : TOrderStatus::osFailure;
@@ -98,56 +90,12 @@ TOrderStatus TMultiOrderParse::GetManagerOrder(TOrder* AOrder, const QString& As
 }
 
 QStringList TMultiOrderParse::SplitSearchAnswer(const QString& AsText) {
-    QStringList items;
-    const qsizetype n = AsText.size();
-    qsizetype i = 0;
-    while (i < n && IsWhite(AsText[i]))
-        ++i;
-    if (i >= n)
-        return items;
-    while (true) {
-        QString item;
-        if (AsText[i] == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                if (AsText[i] == QLatin1Char('"')) {
-                    if (i + 1 < n && AsText[i + 1] == QLatin1Char('"')) {
-                        item.append(QLatin1Char('"'));
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item.append(AsText[i++]);
-            }
-        } else {
-            while (i < n && AsText[i] != QLatin1Char(',') && !IsWhite(AsText[i]))
-                item.append(AsText[i++]);
-        }
-        items.append(item);
-        while (i < n && IsWhite(AsText[i]))
-            ++i;
-        if (i < n && AsText[i] == QLatin1Char(',')) {
-            ++i;
-            while (i < n && IsWhite(AsText[i]))
-                ++i;
-            if (i >= n) {
-                items.append(QString()); // a comma at the very end adds an empty last item
-                break;
-            }
-        }
-        if (i >= n)
-            break;
-    }
-    return items;
+    return SplitText(AsText, QLatin1Char(','));
 }
 
 TDevice* TMultiOrderParse::AddNewDev(TDevices* ADevs, const QString& AsText, const TSocketBinding& ABinding) {
-    if (!ADevs)
-        return nullptr;
+    if (!ADevs) return nullptr;
     const QStringList items = SplitSearchAnswer(AsText);
-    if (items.size() != 4)
-        return nullptr;
+    if (items.size() != 4) return nullptr;
     return ADevs->AddEx(items[0], items[1], items[2], items[3], ABinding);
 }

@@ -21,26 +21,22 @@ TTrx::~TTrx() {
 void TTrx::DoSendStrToDev(TDevice*, const QString&) {}
 
 void TTrx::SendStrToDev(TDevice* ADev, const QString& AsStr) {
-    if (!ADev)
-        return;
+    if (!ADev) return;
     DoSendStrToDev(ADev, AsStr);
 }
 
 void TTrx::SendOrderToDev(TDevice* ADev, TOrder* AOrder) {
-    if (!AOrder)
-        return;
+    if (!AOrder) return;
     SendStrToDev(ADev, AOrder->sToSendText);
 }
 
 // Sends every order of the list at once, except query orders that are not expanded. The count and the
 // delay change nothing: nothing is queued.
 void TTrx::SendOrdersToDev(TDevice* ADev, TOrders* AOrders, std::uint16_t, std::int32_t) {
-    if (!AOrders)
-        return;
+    if (!AOrders) return;
     for (int i = 0; i < AOrders->Count(); ++i) {
         const std::shared_ptr<TOrder> order = AOrders->ItemRef(i);
-        if (!order)
-            continue;
+        if (!order) continue;
         if (order->OrderClass() == TOrderClass::ocQuery && !static_cast<TQueryOrder*>(order.get())->bExpand)
             continue;
         SendOrderToDev(ADev, order.get());
@@ -51,14 +47,12 @@ void TTrx::SendStrToDevs(const QString& AsStr) {
     const int n = FDevices->Count();
     for (int i = 0; i < n; ++i) {
         const std::shared_ptr<TDevice> dev = FDevices->ItemRef(i);
-        if (dev && dev->DbChecked)
-            SendStrToDev(dev.get(), AsStr);
+        if (dev && dev->DbChecked) SendStrToDev(dev.get(), AsStr);
     }
 }
 
 void TTrx::SendOrderToDevs(TOrder* AOrder) {
-    if (!AOrder)
-        return;
+    if (!AOrder) return;
     SendStrToDevs(AOrder->sToSendText);
 }
 
@@ -66,8 +60,7 @@ void TTrx::SendOrdersToDevs(TOrders* AOrders, std::uint16_t AiMaxSendCount, std:
     const int n = FDevices->Count();
     for (int i = 0; i < n; ++i) {
         const std::shared_ptr<TDevice> dev = FDevices->ItemRef(i);
-        if (dev && dev->DbChecked)
-            SendOrdersToDev(dev.get(), AOrders, AiMaxSendCount, AiDelayMs);
+        if (dev && dev->DbChecked) SendOrdersToDev(dev.get(), AOrders, AiMaxSendCount, AiDelayMs);
     }
 }
 
@@ -91,13 +84,11 @@ void TTrx::tmrSendTimer() {
         } catch (...) {
         }
     }
-    if (self)
-        tmrSend->start();
+    if (self) tmrSend->start();
 }
 
 void TTrx::StepDevice(const std::shared_ptr<TDevice>& ADev) {
-    if (!ADev || ADev->Queue().IsEmpty())
-        return;
+    if (!ADev || ADev->Queue().IsEmpty()) return;
     const std::shared_ptr<TOrder> order = ADev->Queue().PeekRef();
     switch (order->OrderStatus()) {
     case TOrderStatus::osUnExecuted:
@@ -131,24 +122,19 @@ void TTrx::StepDevice(const std::shared_ptr<TDevice>& ADev) {
 
 void TTrx::RaiseTimedOut(TDevice* ADev, TOrder* AOrder) {
     if (AOrder->OrderClass() == TOrderClass::ocQuery) {
-        if (OnRcvQuery)
-            OnRcvQuery(ADev, static_cast<TQueryOrder*>(AOrder));
+        if (OnRcvQuery) OnRcvQuery(ADev, static_cast<TQueryOrder*>(AOrder));
     } else if (AOrder->OrderClass() == TOrderClass::ocSave) {
-        if (OnRcvSave)
-            OnRcvSave(ADev, AOrder);
+        if (OnRcvSave) OnRcvSave(ADev, AOrder);
     }
 }
 
 void TTrx::PerformParseOrder(TDevice* ADev, const QString& AsRcv) {
-    if (!ADev)
-        return;
+    if (!ADev) return;
     const QPointer<TTrx> self(this);
     const std::shared_ptr<TDevice> dev = ADev->shared_from_this();
     const QString text = AnsiRoundTrip(AsRcv);
-    if (OnRcvStr)
-        OnRcvStr(dev.get(), text);
-    if (!self)
-        return;
+    if (OnRcvStr) OnRcvStr(dev.get(), text);
+    if (!self) return;
     const std::shared_ptr<IParseOrder> parser = FIParseOrder;
     const std::vector<TOrder*> answered = parser->GetArrOrder(dev.get(), text);
     std::vector<std::shared_ptr<TOrder>> orders;
@@ -156,32 +142,26 @@ void TTrx::PerformParseOrder(TDevice* ADev, const QString& AsRcv) {
         orders.push_back(dev->Orders().RefOf(o));
 
     for (const std::shared_ptr<TOrder>& order : orders) {
-        if (!order || !self)
-            continue;
+        if (!order || !self) continue;
         TOrderStatus status = TOrderStatus::osFailure;
         bool advance = false;
         switch (order->OrderClass()) {
         case TOrderClass::ocQuery:
             status = parser->GetQueryOrder(order.get(), order->Params(), order->sNewRcv);
-            if (OnRcvQuery)
-                OnRcvQuery(dev.get(), static_cast<TQueryOrder*>(order.get()));
-            if (status == TOrderStatus::osFailure)
-                dev->Queue().Clear();
+            if (OnRcvQuery) OnRcvQuery(dev.get(), static_cast<TQueryOrder*>(order.get()));
+            if (status == TOrderStatus::osFailure) dev->Queue().Clear();
             advance = status == TOrderStatus::osSuccess || status == TOrderStatus::osERR2;
             break;
         case TOrderClass::ocSave:
             status = parser->GetSaveOrder(order.get(), order->sNewRcv);
-            if (OnRcvSave)
-                OnRcvSave(dev.get(), order.get());
-            if (status == TOrderStatus::osFailure)
-                dev->Queue().Clear();
+            if (OnRcvSave) OnRcvSave(dev.get(), order.get());
+            if (status == TOrderStatus::osFailure) dev->Queue().Clear();
             advance = status == TOrderStatus::osSuccess || status == TOrderStatus::osERR2;
             break;
         case TOrderClass::ocManager:
             // A failed management order does not drop the rest of the queue.
             status = parser->GetManagerOrder(order.get(), order->sNewRcv);
-            if (OnRcvSave)
-                OnRcvSave(dev.get(), order.get());
+            if (OnRcvSave) OnRcvSave(dev.get(), order.get());
             advance = status == TOrderStatus::osSuccess || status == TOrderStatus::osFailure;
             break;
         case TOrderClass::ocSearch:
@@ -189,17 +169,14 @@ void TTrx::PerformParseOrder(TDevice* ADev, const QString& AsRcv) {
             break;
         }
         if (advance && self) {
-            if (dev->Queue().Peek() == order.get())
-                dev->Queue().Pop();
+            if (dev->Queue().Peek() == order.get()) dev->Queue().Pop();
             tmrSendTimer();
         }
     }
 }
 
 void TTrx::PerformParseSearch(const QString& AsRcv, const TSocketBinding& ABinding) {
-    if (!FIParseSearch)
-        return;
+    if (!FIParseSearch) return;
     TDevice* dev = FIParseSearch->AddNewDev(FDevices.get(), AsRcv, ABinding);
-    if (dev && OnNewDev)
-        OnNewDev(dev);
+    if (dev && OnNewDev) OnNewDev(dev);
 }

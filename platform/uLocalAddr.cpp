@@ -9,8 +9,7 @@ std::vector<TLocalAddr> LocalIpv4Interfaces() {
             !flags.testFlag(QNetworkInterface::CanBroadcast))
             continue;
         for (const QNetworkAddressEntry& entry : nif.addressEntries()) {
-            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
-                continue;
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol) continue;
             out.push_back({entry.ip().toString(), entry.broadcast().toString(), nif.name(), nif.index()});
         }
     }

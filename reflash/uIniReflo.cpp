@@ -5,8 +5,7 @@ const QString Section = QStringLiteral("Reflo");
 }
 
 void TIniReflo::LoadSettings(const TIniFile* Ini) {
-    if (!Ini)
-        return;
+    if (!Ini) return;
     FRefloDevMac = Ini->ReadString(Section, QStringLiteral("DevMac"), QString());
     FRefloDevIp = Ini->ReadString(Section, QStringLiteral("DevIp"), QString());
     FRefloLoIp = Ini->ReadString(Section, QStringLiteral("LoIp"), QString());
@@ -15,8 +14,7 @@ void TIniReflo::LoadSettings(const TIniFile* Ini) {
 }
 
 void TIniReflo::SaveSettings(TIniFile* Ini) const {
-    if (!Ini)
-        return;
+    if (!Ini) return;
     Ini->WriteString(Section, QStringLiteral("DevMac"), FRefloDevMac);
     Ini->WriteString(Section, QStringLiteral("DevIp"), FRefloDevIp);
     Ini->WriteString(Section, QStringLiteral("LoIp"), FRefloLoIp);

@@ -1,0 +1,232 @@
+#include "infra/uGlobals.h"
+#include "infra/uResStrings.h"
+#include "link/uParseCan.h"
+#include "link/uParseImpl.h"
+
+#include <QtTest>
+
+class TstParser : public QObject {
+    Q_OBJECT
+
+    TMultiOrderParse parser{DefaultSearchWord};
+
+private slots:
+    void replyForms_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("stored");
+        const int q = int(TOrderClass::ocQuery), s = int(TOrderClass::ocSave),
+                  m = int(TOrderClass::ocManager);
+        const int ok = int(TOrderStatus::osSuccess), fail = int(TOrderStatus::osFailure),
+                  err2 = int(TOrderStatus::osERR2);
+        QTest::newRow("query success") << q << "\r\n+WMODE:FP\r\n\r\nOK\r\n" << ok << "FP";
+        QTest::newRow("query, any case") << q << "+wmode:fp,1ok" << ok << "fp,1";
+        QTest::newRow("query, echo removed") << q << "AT+WMODE\r\n+WMODE:LR\r\nOK" << ok << "LR";
+        QTest::newRow("query, no final OK") << q << "+WMODE:FP" << fail << "";
+        QTest::newRow("query, prefix, ERR-2") << q << "+WMODE:ERR-2" << err2 << "";
+        QTest::newRow("query, ERR-2") << q << "\r\nERR-2\r\n" << err2 << "";
+        QTest::newRow("query, other command") << q << "+VER:1OK" << fail << "";
+        QTest::newRow("set OK") << s << "\r\nOK\r\n" << ok << "";
+        QTest::newRow("set OK and more") << s << "OK, saved" << ok << "";
+        QTest::newRow("set ERR-2") << s << "+ERR-2" << err2 << "";
+        QTest::newRow("set +OK") << s << "+OK" << fail << "";
+        QTest::newRow("manager OK") << m << "ok" << ok << "";
+        QTest::newRow("manager ERR-2") << m << "ERR-2" << fail << "";
+    }
+
+    void replyForms() {
+        QFETCH(int, kind);
+        QFETCH(QString, reply);
+        QFETCH(int, status);
+        QFETCH(QString, stored);
+        TDevice dev;
+        TOrder* order = TOrderClass(kind) == TOrderClass::ocQuery ? dev.Orders().AddQuery("WMODE")
+                        : TOrderClass(kind) == TOrderClass::ocSave
+                            ? static_cast<TOrder*>(dev.Orders().AddSave("WMODE", "FP"))
+                            : dev.Orders().AddManager("WMODE");
+        dev.Enqueue(order);
+        order->SetOrderStatus(TOrderStatus::osWaitResult);
+        const std::vector<TOrder*> matched = parser.GetArrOrder(&dev, reply);
+        QCOMPARE(matched.size(), size_t(1));
+        QCOMPARE(matched[0], order);
+        TOrderStatus got = TOrderStatus::osUnExecuted;
+        if (TOrderClass(kind) == TOrderClass::ocQuery)
+            got = parser.GetQueryOrder(order, order->Params(), order->sNewRcv);
+        else if (TOrderClass(kind) == TOrderClass::ocSave)
+            got = parser.GetSaveOrder(order, order->sNewRcv);
+        else
+            got = parser.GetManagerOrder(order, order->sNewRcv);
+        QCOMPARE(int(got), status);
+        QCOMPARE(int(order->OrderStatus()), status);
+        if (order->Params()) QCOMPARE(order->Params()->sParamsQueried, stored);
+    }
+
+    void matchingNeedsAWaitingHead() {
+        TDevice dev;
+        QVERIFY(parser.GetArrOrder(&dev, "+VER:1OK").empty()); // empty queue
+        TQueryOrder* ver = dev.Orders().AddQuery("VER");
+        dev.Enqueue(ver);
+        QVERIFY(parser.GetArrOrder(&dev, "+VER:1OK").empty()); // not sent yet
+        ver->SetOrderStatus(TOrderStatus::osWaitResult);
+        QVERIFY(parser.GetArrOrder(&dev, "\r\nAT+VER\r\n").empty()); // the bare echo
+        QCOMPARE(ver->OrderStatus(), TOrderStatus::osWaitResult);
+        ver->SetOrderStatus(TOrderStatus::osRequestTimedOut);
+        QVERIFY(parser.GetArrOrder(&dev, "+VER:1OK").empty());
+    }
+
+    void splitAnswerFailsAndItsRestMatchesNothing() {
+        TDevice dev;
+        TQueryOrder* ver = dev.Orders().AddQuery("VER");
+        dev.Enqueue(ver);
+        ver->SetOrderStatus(TOrderStatus::osWaitResult);
+        std::vector<TOrder*> m = parser.GetArrOrder(&dev, "\r\n+VER:V1.0");
+        QCOMPARE(m.size(), size_t(1));
+        QCOMPARE(parser.GetQueryOrder(ver, ver->Params(), ver->sNewRcv), TOrderStatus::osFailure);
+        QVERIFY(parser.GetArrOrder(&dev, ".5\r\nOK\r\n").empty());
+    }
+
+    void lineByLineMatchingWhenNotWaitingForTheModule() {
+        bWaitModuleRespond = false;
+        TDevice dev;
+        TQueryOrder* ver = dev.Orders().AddQuery("VER");
+        TQueryOrder* nid = dev.Orders().AddQuery("NID");
+        const std::vector<TOrder*> m = parser.GetArrOrder(&dev, "AT+VER\r\n+VER:1OK\r\nAT+NID\r\n+NID:7OK");
+        bWaitModuleRespond = true;
+        QCOMPARE(m, (std::vector<TOrder*>{ver, nid}));
+        QCOMPARE(ver->sNewRcv, QString("+VER:1OK"));
+        QCOMPARE(nid->sNewRcv, QString("+NID:7OK"));
+    }
+
+    void searchAnswerSplitting_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("plain") << "1.2.3.4,MAC,NAME,VER" << QStringList{"1.2.3.4", "MAC", "NAME", "VER"};
+        QTest::newRow("spaces around commas") << "  a , b,c\r\n" << QStringList{"a", "b", "c"};
+        QTest::newRow("space splits") << "a b" << QStringList{"a", "b"};
+        QTest::newRow("two commas") << "a,,b" << QStringList{"a", "", "b"};
+        QTest::newRow("comma at the end") << "a,b," << QStringList{"a", "b", ""};
+        QTest::newRow("quoted") << "\"x y\",\"say \"\"hi\"\"\"" << QStringList{"x y", "say \"hi\""};
+        QTest::newRow("empty") << "" << QStringList{};
+    }
+
+    void searchAnswerSplitting() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, items);
+        QCOMPARE(TMultiOrderParse::SplitSearchAnswer(text), items);
+    }
+
+    void searchAnswerAddresses_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("mac"); // empty: no device
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ip,mac,name,ver") << "10.0.0.7,D8B04CFA0001,RN52,V1.0"
+                                         << "D8B04CFA0001"
+                                         << "RN52";
+        QTest::newRow("mac and name exchanged") << "10.0.0.7,RN52,d8b04cfa0001,V1"
+                                                << "d8b04cfa0001"
+                                                << "RN52";
+        QTest::newRow("part above 255") << "10.0.0.256,D8B04CFA0001,RN52,V1"
+                                        << ""
+                                        << "";
+        QTest::newRow("negative part") << "10.0.-1.7,D8B04CFA0001,RN52,V1"
+                                       << ""
+                                       << "";
+        QTest::newRow("three parts") << "10.0.7,D8B04CFA0001,RN52,V1"
+                                     << ""
+                                     << "";
+        QTest::newRow("mac of 11") << "10.0.0.7,D8B04CFA000,RN52,V1"
+                                   << ""
+                                   << "";
+        QTest::newRow("mac of 13") << "10.0.0.7,D8B04CFA00011,RN52,V1"
+                                   << ""
+                                   << "";
+        QTest::newRow("mac with colons") << "10.0.0.7,D8:B0:4C:FA:00,RN52,V1"
+                                         << ""
+                                         << "";
+        QTest::newRow("three items") << "10.0.0.7,D8B04CFA0001,RN52"
+                                     << ""
+                                     << "";
+        QTest::newRow("five items") << "10.0.0.7,D8B04CFA0001,RN 52,V1"
+                                    << ""
+                                    << "";
+    }
+
+    void searchAnswerAddresses() {
+        QFETCH(QString, answer);
+        QFETCH(QString, mac);
+        QFETCH(QString, name);
+        TDevices devs;
+        TDevice* dev =
+            parser.AddNewDev(&devs, answer, TSocketBinding{"10.0.0.1", "10.0.0.7", 48899, 48899, 2});
+        if (mac.isEmpty()) {
+            QCOMPARE(dev, nullptr);
+            QCOMPARE(devs.Count(), 0);
+            return;
+        }
+        QVERIFY(dev);
+        QCOMPARE(dev->DsMac, mac);
+        QCOMPARE(dev->DsName, name);
+        QCOMPARE(dev->DsIp, QString("10.0.0.7"));
+        QCOMPARE(dev->BindIndex(), 2);
+        QVERIFY(!dev->DbChecked);
+    }
+
+    void deviceLookupAndSelection() {
+        TDevices devs;
+        const char* macs[] = {"AAAAAAAAAAA1", "AAAAAAAAAAA2", "AAAAAAAAAAA3", "AAAAAAAAAAA4"};
+        for (int i = 0; i < 4; ++i)
+            devs.AddEx("10.0.0.9", macs[i], "n", "v",
+                       TSocketBinding{"10.0.0.1", "10.0.0.9", 48899, quint16(1000 + i), 0});
+        QCOMPARE(devs.Count(), 4); // same module, different peer ports: separate devices
+        QCOMPARE(devs.GetSelectedItem(0), nullptr);
+        QVERIFY(TDevices::GetDevsRowCaption(&devs).startsWith("Devices Selected number : 0 ,"));
+        devs.Items(0)->DbChecked = true;
+        devs.Items(2)->DbChecked = true;
+        devs.Items(3)->DbChecked = true;
+        QCOMPARE(devs.SelectedCount(), 3);
+        QCOMPARE(devs.GetSelectedItem(1), devs.Items(2));
+        QCOMPARE(TDevices::GetDevsRowCaption(&devs),
+                 QString("Devices Selected number : 3  [ AAAAAAAAAAA1 .. AAAAAAAAAAA4 ],") +
+                     GetResText("resSelectedEffect"));
+        devs.Items(2)->DbChecked = false;
+        devs.Items(3)->DbChecked = false;
+        QVERIFY(TDevices::GetDevsRowCaption(&devs).contains(" [ AAAAAAAAAAA1 ],"));
+        QCOMPARE(devs.GetDevByMac("aaaaaaaaaaa2"), nullptr);
+        QCOMPARE(devs.GetDevByMac("AAAAAAAAAAA2"), devs.Items(1));
+        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"", "10.0.0.9", 0, 1003, 0}), devs.Items(3));
+        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"", "10.0.0.8", 0, 1003, 0}), nullptr);
+        QCOMPARE(TDevices::GetDevsRowName(&devs), QString("cxGrid_Devs_SelectedCount"));
+    }
+
+    void statusPackets_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("cmd");
+        QTest::addColumn<uint>("value");
+        QTest::newRow("spaced") << "AA 00 04 00 00 01 02 55" << true << 4 << 258u;
+        QTest::newRow("packed, big value") << "aa0010ffffffff55" << true << 0x10 << 0xFFFFFFFFu;
+        QTest::newRow("nine bytes") << "AA 00 04 00 00 01 02 55 00" << false << 0 << 0u;
+        QTest::newRow("end mark 56") << "AA 00 04 00 00 01 02 56" << false << 0 << 0u;
+        QTest::newRow("byte 1 not 0") << "AA 01 04 00 00 01 02 55" << false << 0 << 0u;
+        QTest::newRow("not hex") << "AA 00 04 00 00 01 0G 55" << false << 0 << 0u;
+        QTest::newRow("empty") << "" << false << 0 << 0u;
+    }
+
+    void statusPackets() {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(int, cmd);
+        QFETCH(uint, value);
+        TCanStatusParse decoder;
+        const TrCanStatus s = decoder.GetCanStatus(text);
+        QCOMPARE(s.bValid, valid);
+        if (valid) {
+            QCOMPARE(int(s.CanCmd), cmd);
+            QCOMPARE(s.CanValue, value);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstParser)
+#include "tst_parser.moc"
