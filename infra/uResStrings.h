@@ -15,6 +15,17 @@ struct TResString {
 
 // Every keyed text of the tools, in key order.
 const std::vector<TResString>& ResStringTable();
+// The same table as variant B words it: some keys replaced, one absent, some texts different.
+std::vector<TResString> VariantBResStringTable();
+// The entry that names a translation (and its translator) beside the keyed texts: "_Translator".
+const TResString& ResTranslatorEntry();
+
+// The table the running tool registered (ResStringTable() until a tool registers another). The
+// built-in English texts follow it; registering drops earlier OverrideResBuiltIn changes.
+const std::vector<TResString>& RegisteredResStrings();
+void RegisterResStrings(const std::vector<TResString>& ATable);
+// Registers variant B's table.
+void ApplyVariantBResTexts();
 
 // The text of AsKey in the active language, else its built-in English text, else the key itself.
 QString GetResText(const QString& AsKey);

@@ -1,0 +1,46 @@
+#pragma once
+// Putting a module into configuration mode: "+++" out, "a" back, "a" out, "+OK" back, all within a
+// deadline (3 s). The serial transceiver raises a named signal of the job scheduler for each of the
+// module's two answers; this class waits for them with scheduler jobs, so a second start, or anything
+// else that discards every pending job, ends a running handshake.
+
+#include "infra/uRichEditCtrl.h"
+#include "link/uTRX.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class TJobScheduler;
+
+class TCfgModeHandshake : public QObject {
+    Q_OBJECT
+public:
+    // The deadline in the scheduler's units of 0.1 ms.
+    static constexpr std::int64_t DefaultDeadlineUnits = 30000;
+    static const QString SucceedText;
+    static const QString FailureText;
+
+    explicit TCfgModeHandshake(TJobScheduler* AScheduler = nullptr, QObject* AOwner = nullptr);
+
+    // Starts (or restarts) the exchange with the current device of ASend; the outcome is logged on ALog
+    // and reported through the done event.
+    void Start(ISend* ASend, TRichEditCtrl* ALog);
+    // Leaves configuration mode: "AT+ENTM\r\n" to the current device.
+    static void Leave(ISend* ASend);
+
+    void SetDeadlineUnits(std::int64_t AiUnits) { FiDeadlineUnits = AiUnits; }
+    void RegisterOnDone(std::function<void(bool AbSucceeded)> AEvent) { FOnDone = std::move(AEvent); }
+    bool IsRunning() const { return FbRunning; }
+
+private:
+    void Finish(bool AbSucceeded);
+
+    QPointer<TJobScheduler> FScheduler;
+    ISend* FSend = nullptr;
+    TRichEditCtrl* FLog = nullptr;
+    std::int64_t FiDeadlineUnits = DefaultDeadlineUnits;
+    bool FbRunning = false;
+    std::function<void(bool)> FOnDone;
+};

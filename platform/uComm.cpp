@@ -1,0 +1,176 @@
+#include "platform/uComm.h"
+
+#include <QPointer>
+#include <QTimer>
+
+TComm::TComm(QObject* AOwner) : QObject(AOwner), FPort(new QSerialPort(this)), FQuietTimer(new QTimer(this)) {
+    FQuietTimer->setSingleShot(true);
+    FQuietTimer->setTimerType(Qt::PreciseTimer);
+    connect(FQuietTimer, &QTimer::timeout, this, &TComm::QuietTimeout);
+    connect(FPort, &QSerialPort::readyRead, this, &TComm::PortReadyRead);
+    connect(FPort, &QSerialPort::errorOccurred, this, &TComm::PortError);
+}
+
+TComm::~TComm() {
+    FOnReceiveData = nullptr;
+    FOnCommLost = nullptr;
+    StopComm();
+}
+
+TCommLineConfig TComm::LineConfig() const {
+    TCommLineConfig c;
+    c.sPortName = QString::fromLocal8Bit(FCommName);
+    c.iBaudRate = static_cast<qint32>(FBaudRate);
+    switch (FParity) {
+    case TParity::None:
+        c.Parity = QSerialPort::NoParity;
+        break;
+    case TParity::Odd:
+        c.Parity = QSerialPort::OddParity;
+        break;
+    case TParity::Even:
+        c.Parity = QSerialPort::EvenParity;
+        break;
+    case TParity::Mark:
+        c.Parity = QSerialPort::MarkParity;
+        break;
+    case TParity::Space:
+        c.Parity = QSerialPort::SpaceParity;
+        break;
+    }
+    switch (FByteSize) {
+    case TByteSize::_5:
+        c.DataBits = QSerialPort::Data5;
+        break;
+    case TByteSize::_6:
+        c.DataBits = QSerialPort::Data6;
+        break;
+    case TByteSize::_7:
+        c.DataBits = QSerialPort::Data7;
+        break;
+    case TByteSize::_8:
+        c.DataBits = QSerialPort::Data8;
+        break;
+    }
+    switch (FStopBits) {
+    case TStopBits::_1:
+        c.StopBits = QSerialPort::OneStop;
+        break;
+    case TStopBits::_1_5:
+        c.StopBits = QSerialPort::OneAndHalfStop;
+        break;
+    case TStopBits::_2:
+        c.StopBits = QSerialPort::TwoStop;
+        break;
+    }
+    // Linux has one switch for RTS/CTS handshaking in both directions; CTS output flow turns it on.
+    if (FbOutxCtsFlow)
+        c.FlowControl = QSerialPort::HardwareControl;
+    else if (FbOutxXonXoffFlow || FbInxXonXoffFlow)
+        c.FlowControl = QSerialPort::SoftwareControl;
+    else
+        c.FlowControl = QSerialPort::NoFlowControl;
+    c.bDtr = FDtrControl == TDtrControl::DtrEnable;
+    c.bRts = FRtsControl == TRtsControl::RtsEnable;
+    return c;
+}
+
+bool TComm::IsOpen() const {
+    return FPort->isOpen();
+}
+
+bool TComm::StartComm() {
+    StopComm();
+    FsLastError.clear();
+    FLastErrorCode = QSerialPort::NoError;
+    const TCommLineConfig c = LineConfig();
+    FbStarting = true;
+    FPort->setPortName(c.sPortName);
+    bool ok = FPort->open(QIODevice::ReadWrite);
+    if (ok) {
+        ok = FPort->setBaudRate(c.iBaudRate) && FPort->setDataBits(c.DataBits) &&
+             FPort->setParity(c.Parity) && FPort->setStopBits(c.StopBits) &&
+             FPort->setFlowControl(c.FlowControl);
+        if (ok) {
+            // Modem lines: pseudo-terminals have none and refuse these calls ("Inappropriate ioctl"), which
+            // must not stop the port from working.
+            FPort->setDataTerminalReady(c.bDtr);
+            if (c.FlowControl != QSerialPort::HardwareControl) FPort->setRequestToSend(c.bRts);
+            FPort->clearError();
+        }
+    }
+    if (!ok) {
+        FsLastError = FPort->errorString();
+        FLastErrorCode = FPort->error();
+        if (FPort->isOpen()) FPort->close();
+        FPort->clearError();
+    }
+    FbStarting = false;
+    return ok;
+}
+
+void TComm::StopComm() {
+    FQuietTimer->stop();
+    FPending.clear();
+    // Errors while closing are of no interest (restoring the old line settings fails on a vanished device).
+    FbStopping = true;
+    if (FPort->isOpen()) FPort->close();
+    FPort->clearError();
+    FbStopping = false;
+}
+
+bool TComm::WriteCommData(const char* pBuffer, std::uint16_t BufferLength) {
+    if (!FPort->isOpen() || BufferLength == 0 || !pBuffer) return false;
+    if (FPort->write(pBuffer, BufferLength) != BufferLength) return false;
+    // Out at once as far as the driver takes it; the rest follows from the event loop.
+    const QPointer<QSerialPort> port(FPort);
+    FPort->flush();
+    return port && port->isOpen();
+}
+
+void TComm::PortReadyRead() {
+    FPending += FPort->readAll();
+    if (FPending.isEmpty()) return;
+    DeliverFullBlocks();
+    if (!FPending.isEmpty()) FQuietTimer->start(static_cast<int>(FReadIntervalTimeout));
+}
+
+void TComm::DeliverFullBlocks() {
+    const QPointer<TComm> self(this);
+    while (self && FPending.size() >= MaxBlockSize) {
+        const QByteArray block = FPending.left(MaxBlockSize);
+        FPending.remove(0, MaxBlockSize);
+        Deliver(block);
+    }
+}
+
+void TComm::QuietTimeout() {
+    if (FPending.isEmpty()) return;
+    QByteArray block;
+    block.swap(FPending);
+    Deliver(block);
+}
+
+void TComm::Deliver(const QByteArray& ABlock) {
+    if (FOnReceiveData) FOnReceiveData(this, ABlock.constData(), static_cast<std::uint16_t>(ABlock.size()));
+}
+
+void TComm::PortError(QSerialPort::SerialPortError AError) {
+    if (FbStarting || FbStopping || !FPort->isOpen()) return;
+    if (AError != QSerialPort::ReadError && AError != QSerialPort::WriteError &&
+        AError != QSerialPort::ResourceError)
+        return;
+    // The port keeps reporting this in a loop while it stays open: close it on the first report. What
+    // arrived before the loss is still handed over.
+    const QString reason = FPort->errorString();
+    FQuietTimer->stop();
+    QByteArray rest;
+    rest.swap(FPending);
+    FbStopping = true;
+    FPort->close();
+    FPort->clearError();
+    FbStopping = false;
+    const QPointer<TComm> self(this);
+    if (!rest.isEmpty()) Deliver(rest);
+    if (self && FOnCommLost) FOnCommLost(reason);
+}

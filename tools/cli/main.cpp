@@ -1,0 +1,182 @@
+// orvex-cli: the device link without a window.
+//
+//   orvex-cli ports
+//   orvex-cli enter --port P
+//   orvex-cli read  --port P --model N [--enter] [--json]
+//   orvex-cli write --port P --model N [--enter] [--json] KEY=VALUE ...
+//   orvex-cli send  --port P [--enter] TEXT
+// Serial options: --baud 115200 --parity None --data _8 --stop _1 --flow NFC; --log prints the traffic.
+// Exit status: 0 every order succeeded; 1 an order failed, erred or timed out; 2 usage, port or handshake.
+
+#include "infra/uLogSinks.h"
+#include "tools/cli/uCliSession.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+void Err(const QString& AsLine) {
+    std::fprintf(stderr, "orvex-cli: %s\n", AsLine.toLocal8Bit().constData());
+}
+void Out(const QByteArray& AText) {
+    std::fwrite(AText.constData(), 1, static_cast<size_t>(AText.size()), stdout);
+    std::fflush(stdout);
+}
+
+const char* const Usage = "usage: orvex-cli ports | enter | read | write | send [options] (orvex-cli --help)";
+
+bool LineFromOptions(const QCommandLineParser& AArgs, TrOpenCom& ALine, QString& AsError) {
+    ALine.sComName = AArgs.value("port").toLocal8Bit();
+    bool ok = false;
+    ALine.BaudRate = AArgs.value("baud").toUInt(&ok);
+    if (!ok || ALine.BaudRate == 0) {
+        AsError = QStringLiteral("--baud: not a baud rate: %1").arg(AArgs.value("baud"));
+        return false;
+    }
+    const int parity = StrToParity(AArgs.value("parity"));
+    const int data = StrToByteSize(AArgs.value("data"));
+    const int stop = StrToStopBits(AArgs.value("stop"));
+    if (parity < 0 || data < 0 || stop < 0) {
+        AsError = QStringLiteral("--parity takes None|Odd|Even|Mark|Space, --data _5.._8, --stop _1|_1_5|_2");
+        return false;
+    }
+    ALine.Parity = static_cast<TParity>(parity);
+    ALine.ByteSize = static_cast<TByteSize>(data);
+    ALine.StopBits = static_cast<TStopBits>(stop);
+    ALine.iReadIntervalTimeout = 50;
+    ALine.FcType = StrToFcType(AArgs.value("flow"));
+    return true;
+}
+
+void PrintResults(const QCommandLineParser& AArgs, int AiModel, const QList<TCliOrderResult>& AResults) {
+    if (AArgs.isSet("json")) {
+        Out(ResultsToJsonText(AArgs.value("port"), AiModel, AResults) + "\n");
+        return;
+    }
+    for (const TCliOrderResult& r : AResults)
+        Out(QStringLiteral("%1 %2 %3\n")
+                .arg(r.sCmdWord, -6)
+                .arg(OrderStatusName(r.Status), -18)
+                .arg(r.sValue)
+                .toUtf8());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("orvex-cli");
+    QCommandLineParser args;
+    args.setApplicationDescription("The Orvex LoRa device link without a window.");
+    args.addHelpOption();
+    args.addPositionalArgument("command", "ports | enter | read | write | send");
+    args.addOptions({
+        {"port", "Serial port (a device path).", "P"},
+        {"model", "Model index: 1 RN3X-A, 2 RN52-A, 3 RN34-B, 4 RN52-B.", "N"},
+        {"enter", "Enter configuration mode first."},
+        {"json", "Print the results as one JSON object."},
+        {"log", "Print the traffic log to standard error."},
+        {"baud", "Baud rate.", "BAUD", "115200"},
+        {"parity", "None, Odd, Even, Mark or Space.", "PARITY", "None"},
+        {"data", "Data bits: _5, _6, _7 or _8.", "DATA", "_8"},
+        {"stop", "Stop bits: _1, _1_5 or _2.", "STOP", "_1"},
+        {"flow", "Flow control: NFC, FC (RTS/CTS) or FCR (XON/XOFF).", "FLOW", "NFC"},
+    });
+    if (!args.parse(QCoreApplication::arguments())) {
+        Err(args.errorText());
+        return ceUsage;
+    }
+    if (args.isSet("help")) {
+        Out(args.helpText().toUtf8());
+        return ceOk;
+    }
+    const QStringList positional = args.positionalArguments();
+    if (positional.isEmpty()) {
+        Err(Usage);
+        return ceUsage;
+    }
+    const QString command = positional.front();
+
+    if (command == "ports") {
+        for (const QString& port : GetSerialPortNames())
+            Out(port.toUtf8() + "\n");
+        return ceOk;
+    }
+    if (command != "enter" && command != "read" && command != "write" && command != "send") {
+        Err(QStringLiteral("unknown command: %1").arg(command));
+        Err(Usage);
+        return ceUsage;
+    }
+    if (!args.isSet("port")) {
+        Err(QStringLiteral("%1 needs --port").arg(command));
+        return ceUsage;
+    }
+    int model = 0;
+    if (command == "read" || command == "write") {
+        bool ok = false;
+        model = args.value("model").toInt(&ok);
+        if (!ok || model < 1 || model > 4) {
+            Err(QStringLiteral("%1 needs --model 1, 2, 3 or 4").arg(command));
+            return ceUsage;
+        }
+    }
+    TSetList sets;
+    if (command == "write") {
+        for (const QString& pair : positional.mid(1)) {
+            const qsizetype eq = pair.indexOf('=');
+            if (eq <= 0) {
+                Err(QStringLiteral("not KEY=VALUE: %1").arg(pair));
+                return ceUsage;
+            }
+            sets.append(qMakePair(pair.left(eq), pair.mid(eq + 1)));
+        }
+        if (sets.isEmpty()) {
+            Err("write needs at least one KEY=VALUE");
+            return ceUsage;
+        }
+    }
+    if (command == "send" && positional.size() != 2) {
+        Err("send needs exactly one TEXT");
+        return ceUsage;
+    }
+
+    TrOpenCom line;
+    QString error;
+    if (!LineFromOptions(args, line, error)) {
+        Err(error);
+        return ceUsage;
+    }
+    std::shared_ptr<ILogSink> log;
+    if (args.isSet("log")) log = std::make_shared<TTerminalLogSink>(stderr, isatty(fileno(stderr)) != 0);
+    TCliSession session(line, log);
+    if (!session.Open(error)) {
+        Err(QStringLiteral("cannot open %1: %2").arg(args.value("port"), error));
+        return ceUsage;
+    }
+
+    if (command == "enter" || args.isSet("enter")) {
+        const bool entered = session.EnterConfigMode();
+        if (command == "enter") {
+            Out((entered ? TCfgModeHandshake::SucceedText : TCfgModeHandshake::FailureText).toUtf8() + "\n");
+            return entered ? ceOk : ceUsage;
+        }
+        if (!entered) {
+            Err(QStringLiteral("the module on %1 did not enter configuration mode").arg(args.value("port")));
+            return ceUsage;
+        }
+    }
+
+    if (command == "send") {
+        Out(session.SendText(positional[1], 1000).toUtf8());
+        return ceOk;
+    }
+    const QList<TCliOrderResult> results =
+        command == "read" ? session.ReadAll(model) : session.WriteAll(sets);
+    PrintResults(args, model, results);
+    return AllSucceeded(results) ? ceOk : ceOrderFailed;
+}

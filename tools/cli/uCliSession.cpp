@@ -1,0 +1,136 @@
+#include "tools/cli/uCliSession.h"
+
+#include "link/uConsoleText.h"
+#include "platform/uJobScheduler.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+namespace {
+
+// A sink that drops everything, for runs without --log.
+class TNullLogSink : public ILogSink {
+public:
+    void AppendEntry(const TLogEntry&) override {}
+    qint64 LineCount() const override { return 0; }
+    void Clear() override {}
+};
+
+} // namespace
+
+TCliSession::TCliSession(const TrOpenCom& ALine, std::shared_ptr<ILogSink> ALogSink)
+    : FTrx(new TUartTrx(this)), FLogSink(ALogSink ? std::move(ALogSink) : std::make_shared<TNullLogSink>()) {
+    FTrx->SetTrxParam(ALine);
+    FTrx->CreatLogCtrl(FLogSink);
+}
+
+bool TCliSession::Open(QString& AsError) {
+    if (FTrx->SetIsActive(true)) return true;
+    AsError = FTrx->Comm()->LastError();
+    return false;
+}
+
+bool TCliSession::EnterConfigMode(std::int64_t AiDeadlineUnits) {
+    TCfgModeHandshake handshake;
+    handshake.SetDeadlineUnits(AiDeadlineUnits);
+    QEventLoop loop;
+    bool succeeded = false;
+    handshake.RegisterOnDone([&](bool AbOk) {
+        succeeded = AbOk;
+        loop.quit();
+    });
+    handshake.Start(FTrx, FTrx->Comm()->LogCtrl());
+    if (handshake.IsRunning()) loop.exec();
+    return succeeded;
+}
+
+void TCliSession::RunQueue(int AiOrders) {
+    TDevice* dev = FTrx->GetCurrentDev();
+    // Every order may be sent 1 + resends times, one send tick apart, and is reported a tick later.
+    const int tickMs = FTrx->SendTimer()->interval();
+    const int bound = (AiOrders + 1) * (FTrx->ReSendNum() + 3) * tickMs + 5000;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (dev->Queue().IsEmpty()) loop.quit();
+    });
+    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    poll.start();
+    FTrx->tmrSendTimer(); // the first order goes out now rather than at the next tick
+    if (!dev->Queue().IsEmpty()) loop.exec();
+    dev->Queue().Clear();
+}
+
+QList<TCliOrderResult> TCliSession::Results(TDevice* ADev, TOrderClass AClass) {
+    QList<TCliOrderResult> out;
+    for (int i = 0; i < ADev->Orders().Count(); ++i) {
+        TOrder* order = ADev->Orders().Items(i);
+        if (order->OrderClass() != AClass) continue;
+        TCliOrderResult r{order->sCmdWord(), order->OrderStatus(), QString()};
+        if (AClass == TOrderClass::ocQuery && order->OrderStatus() == TOrderStatus::osSuccess)
+            r.sValue = order->Params()->sParamsQueried;
+        out.append(r);
+    }
+    return out;
+}
+
+QList<TCliOrderResult> TCliSession::ReadAll(int AiModel) {
+    TDevice* dev = FTrx->GetCurrentDev();
+    dev->Orders().DeleteClass(TOrderClass::ocQuery);
+    RegisterModelQueries(dev, AiModel);
+    QueueAllQueries(dev);
+    RunQueue(dev->Queue().Count());
+    return Results(dev, TOrderClass::ocQuery);
+}
+
+QList<TCliOrderResult> TCliSession::WriteAll(const TSetList& ASets) {
+    TDevice* dev = FTrx->GetCurrentDev();
+    dev->Orders().DeleteClass(TOrderClass::ocManager);
+    QueueSetOrdersAndRestart(dev, ASets);
+    RunQueue(dev->Queue().Count());
+    QList<TCliOrderResult> out = Results(dev, TOrderClass::ocSave);
+    out += Results(dev, TOrderClass::ocManager);
+    return out;
+}
+
+QString TCliSession::SendText(const QString& AsText, int AiWaitMs) {
+    QString received;
+    FTrx->RegisterOnRcvStr([&](TDevice*, const QString& AsStr) { received += AsStr; });
+    FTrx->SendStrToDevs(ConsoleSendText(AsText));
+    QEventLoop loop;
+    QTimer::singleShot(AiWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    FTrx->RegisterOnRcvStr(nullptr);
+    return received;
+}
+
+namespace {
+
+QByteArray JsonString(const QString& AsText) {
+    const QByteArray array = QJsonDocument(QJsonArray{AsText}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+} // namespace
+
+// Written by hand so that the parameters keep their query order (a JSON object type would sort them).
+QByteArray ResultsToJsonText(const QString& AsPort, int AiModel, const QList<TCliOrderResult>& AResults) {
+    QByteArray out = "{\"port\": " + JsonString(AsPort) + ", \"model\": " + QByteArray::number(AiModel) +
+                     ", \"params\": {";
+    for (int i = 0; i < AResults.size(); ++i) {
+        const TCliOrderResult& r = AResults[i];
+        out += (i ? ", " : "") + JsonString(r.sCmdWord) +
+               ": {\"status\": " + JsonString(OrderStatusName(r.Status)) +
+               ", \"value\": " + JsonString(r.sValue) + "}";
+    }
+    return out + "}}";
+}
+
+bool AllSucceeded(const QList<TCliOrderResult>& AResults) {
+    for (const TCliOrderResult& r : AResults)
+        if (r.Status != TOrderStatus::osSuccess) return false;
+    return !AResults.isEmpty();
+}
