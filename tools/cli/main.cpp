@@ -5,10 +5,12 @@
 //   orvex-cli read  --port P --model N [--enter] [--json]
 //   orvex-cli write --port P --model N [--enter] [--json] KEY=VALUE ...
 //   orvex-cli send  --port P [--enter] TEXT
-// Serial options: --baud 115200 --parity None --data _8 --stop _1 --flow NFC; --log prints the traffic.
+// Serial options: --baud 115200 --parity None --data _8 --stop _1 --flow NFC; --log prints the traffic;
+// --tick-ms 1000 (send timer) and --handshake-ms 3000 (configuration-mode deadline).
 // Exit status: 0 every order succeeded; 1 an order failed, erred or timed out; 2 usage, port or handshake.
 
 #include "infra/uLogSinks.h"
+#include "platform/uJobScheduler.h"
 #include "tools/cli/uCliSession.h"
 
 #include <QCommandLineParser>
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
         {"data", "Data bits: _5, _6, _7 or _8.", "DATA", "_8"},
         {"stop", "Stop bits: _1, _1_5 or _2.", "STOP", "_1"},
         {"flow", "Flow control: NFC, FC (RTS/CTS) or FCR (XON/XOFF).", "FLOW", "NFC"},
+        {"tick-ms", "Send timer interval: an unanswered order is resent once per tick.", "MS", "1000"},
+        {"handshake-ms", "How long the module has to answer the configuration-mode handshake.", "MS", "3000"},
     });
     if (!args.parse(QCoreApplication::arguments())) {
         Err(args.errorText());
@@ -153,14 +157,21 @@ int main(int argc, char** argv) {
     }
     std::shared_ptr<ILogSink> log;
     if (args.isSet("log")) log = std::make_shared<TTerminalLogSink>(stderr, isatty(fileno(stderr)) != 0);
+    const int tickMs = args.value("tick-ms").toInt();
+    const int handshakeMs = args.value("handshake-ms").toInt();
+    if (tickMs <= 0 || handshakeMs <= 0) {
+        Err("--tick-ms and --handshake-ms take a number of milliseconds above 0");
+        return ceUsage;
+    }
     TCliSession session(line, log);
+    session.Trx()->SetQueueParams(static_cast<std::uint32_t>(tickMs), TTrx::DefaultReSendNum);
     if (!session.Open(error)) {
         Err(QStringLiteral("cannot open %1: %2").arg(args.value("port"), error));
         return ceUsage;
     }
 
     if (command == "enter" || args.isSet("enter")) {
-        const bool entered = session.EnterConfigMode();
+        const bool entered = session.EnterConfigMode(std::int64_t(handshakeMs) * TJobScheduler::UnitsPerMs);
         if (command == "enter") {
             Out((entered ? TCfgModeHandshake::SucceedText : TCfgModeHandshake::FailureText).toUtf8() + "\n");
             return entered ? ceOk : ceUsage;
