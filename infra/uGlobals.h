@@ -18,6 +18,9 @@ extern bool bWaitModuleRespond;
 // Head fields of the main log and the UDP server log.
 extern TsetHeadType MainLogHeadFilter;
 
+// 1 while the parameter panel holds edits not yet written to the module, else 0.
+extern int iParamChanged;
+
 // Model index chosen on the command line (0: none) and the last serial port name.
 extern int iSelect;
 extern QString sComname;

@@ -1,0 +1,28 @@
+#pragma once
+// The parameter panel of a configuration tool, as the main window sees it. Variant A and variant B each
+// implement it; the window never knows which one it holds.
+
+#include "link/uModelCmds.h"
+
+#include <QString>
+
+class QWidget;
+
+class IParamPanel {
+public:
+    virtual ~IParamPanel() = default;
+
+    // The panel's widget, placed in the window's parameter area.
+    virtual QWidget* Widget() = 0;
+    // Shows or hides what the model index asks for; applied once at start-up.
+    virtual void ApplyModelLayout(int AiModel) = 0;
+    // A query outcome arrived: applies the order's queried text, whatever the order's status.
+    virtual void ApplyReply(const QString& AsCmdWord, const QString& AsText) = 0;
+    // The set orders of a save-all, in their order, from the panel's controls as they are now.
+    // AbFromAction: the save came from the bar action rather than the panel's own button.
+    virtual TSetList BuildSaveAll(int AiModel, bool AbFromAction) = 0;
+    // True when a successful set of this command word clears the unsaved-parameters flag.
+    virtual bool ClearsFlagOnSet(const QString& AsCmdWord, int AiModel) const = 0;
+    // Sets every keyed caption, hint and placeholder of the panel from the current language.
+    virtual void TranslationChanged() = 0;
+};
