@@ -6,7 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
-TLogViewSink::TLogViewSink(QPlainTextEdit* AEdit) : QObject(AEdit), FEdit(AEdit) {
+TLogViewSink::TLogViewSink(QPlainTextEdit* AEdit) : FEdit(AEdit) {
     FEdit->setReadOnly(true);
     FEdit->setUndoRedoEnabled(false);
     FEdit->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -12,6 +12,7 @@
 class TLogViewSink : public QObject, public ILogSink {
     Q_OBJECT
 public:
+    // Shared by the log controllers that write to it; it only watches the view, which may go first.
     explicit TLogViewSink(QPlainTextEdit* AEdit);
 
     // Safe from any thread: entries written elsewhere are shown on the view's thread, in order.

@@ -1,0 +1,46 @@
+#include "workbench/uAppEntry.h"
+
+#include "infra/uCommon.h"
+#include "infra/uGlobals.h"
+#include "infra/uProcessSettings.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
+
+int ModelArgument(const QStringList& AArgs) {
+    if (AArgs.size() < 2) return -1;
+    bool ok = false;
+    const int value = AArgs.at(1).trimmed().toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+int RunConfigToolWith(const QStringList& AArgs, const TVariant& AVariant, TEntryHooks AHooks) {
+    if (!AHooks.Window.StartProgram)
+        AHooks.Window.StartProgram = [](const QString& p, const QStringList& a) {
+            return QProcess::startDetached(p, a, QFileInfo(p).absolutePath());
+        };
+    CreateProcessSettings(GetCfgIniPath());
+    const int argument = ModelArgument(AArgs);
+    if (argument == 0) {
+        // Hand over to the launcher; a launcher that cannot be started is not reported.
+        AHooks.Window.StartProgram(LauncherPath(), {QStringLiteral("0")});
+        SaveAndFreeProcessSettings(GetCfgIniPath());
+        return 0;
+    }
+    if (argument > 0 && AVariant.KnowsModel(argument)) iSelect = argument;
+    if (AVariant.RegisterTexts) AVariant.RegisterTexts();
+
+    auto window = std::make_unique<TfrmMain>(AVariant, AHooks.Window);
+    window->show();
+    const int rc = AHooks.RunLoop ? AHooks.RunLoop(*window) : QApplication::exec();
+    // Settings first, then the window (which writes Language.ini and SoftCfg.ini as it goes).
+    SaveAndFreeProcessSettings(GetCfgIniPath());
+    window.reset();
+    return rc;
+}
+
+int RunConfigTool(int argc, char** argv, const TVariant& AVariant) {
+    QApplication app(argc, argv);
+    return RunConfigToolWith(QCoreApplication::arguments(), AVariant);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The main window of both configuration tools. It holds its form and composes the concerns that do the
+// work (module actions, serial drop-down, languages, console and batch list, parameter panel); the
+// variant decides the panel and a few texts.
+
+#include "infra/uRichEditCtrl.h"
+#include "workbench/uVariant.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TfrmMain;
+}
+class QToolButton;
+class TLanguageMenu;
+class TLogViewSink;
+class TModuleActions;
+class TSerialMenu;
+class TSoftCfg;
+class TConsoleBox;
+class TBatchList;
+class TUartTrx;
+
+// The launcher, in the folder above the tool's own.
+QString LauncherPath();
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // What tests and the start-up may replace: the message boxes and the start of another program.
+    struct THooks {
+        std::function<bool(const QString& AsTitle, const QString& AsText)> Confirm;
+        std::function<void(const QString& AsText)> Message;
+        std::function<bool(const QString& AsProgram, const QStringList& AArgs)> StartProgram;
+        std::function<void(TUartTrx*)> TrxCreated;
+    };
+
+    explicit TfrmMain(const TVariant& AVariant, THooks AHooks = {}, QWidget* AParent = nullptr);
+    ~TfrmMain() override;
+
+    // Sets every keyed caption, hint and title from the current language.
+    void TranslationChanged();
+
+    TRichEditCtrl* MainLog() const { return FMainLog.get(); }
+    TModuleActions* Actions() const { return FActions; }
+    IParamPanel* Panel() const { return FPanel.get(); }
+    TLanguageMenu* Languages() const { return FLanguages; }
+    TSerialMenu* SerialMenu() const { return FSerialMenu; }
+    QTimer* ParamChangeTimer() { return &tmrParamChange; }
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+
+private:
+    void BuildBar();
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void UpdateActions();
+    void ReturnToLauncher();
+    void ShowParamChange();
+
+    std::unique_ptr<Ui::TfrmMain> ui;
+    const TVariant& FVariant;
+    THooks FHooks;
+    std::shared_ptr<TLogViewSink> FLogSink;
+    std::unique_ptr<TRichEditCtrl> FMainLog;
+    std::unique_ptr<IParamPanel> FPanel;
+    TSerialMenu* FSerialMenu = nullptr;
+    TLanguageMenu* FLanguages = nullptr;
+    TModuleActions* FActions = nullptr;
+    TConsoleBox* FConsole = nullptr;
+    TBatchList* FBatch = nullptr;
+    std::unique_ptr<TSoftCfg> FSoftCfg;
+    QToolButton* FUartButton = nullptr;
+    QToolButton* FLangButton = nullptr;
+    QTimer tmrParamChange;
+    QTimer tmrActionUpdate;
+    bool FbShown = false;
+};

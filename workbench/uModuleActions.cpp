@@ -1,0 +1,134 @@
+#include "workbench/uModuleActions.h"
+
+#include "infra/uGlobals.h"
+#include "infra/uResStrings.h"
+#include "link/uModelCmds.h"
+#include "link/uUartTrx.h"
+
+TModuleActions::TModuleActions(QObject* AWindow, std::shared_ptr<ILogSink> ALogView, TRichEditCtrl* AMainLog,
+                               IParamPanel* APanel, THooks AHooks)
+    : QObject(AWindow), FWindow(AWindow), FLogView(std::move(ALogView)), FMainLog(AMainLog), FPanel(APanel),
+      FHooks(std::move(AHooks)), FHandshake(new TCfgModeHandshake(nullptr, this)) {}
+
+// Replaces the transceiver by a new serial one; the old one stays, inactive, owned by the window.
+void TModuleActions::UseUart() {
+    if (FISend && FISend->GetIsActive()) FISend->SetIsActive(false);
+    auto* trx = new TUartTrx(FWindow);
+    FISend = trx;
+    if (FHooks.TrxCreated) FHooks.TrxCreated(trx);
+    FISend->CreatLogCtrl(FLogView);
+    FISend->RegisterOnRcvQuery([this](TDevice* d, TQueryOrder* o) { RcvQuery(d, o); });
+    FISend->RegisterOnRcvSave([this](TDevice* d, TOrder* o) { RcvSave(d, o); });
+    FISend->RegisterOnRcvStr([](TDevice*, const QString&) {});
+    RegisterModelQueries(FISend->GetCurrentDev(), iSelect);
+    if (FHooks.LineSettings) FISend->SetTrxParam(FHooks.LineSettings());
+}
+
+void TModuleActions::OpenPort() {
+    if (!FISend) return;
+    if (FHooks.LineSettings) FISend->SetTrxParam(FHooks.LineSettings());
+    const bool opened = FISend->SetIsActive(true);
+    if (FHooks.PortStateChanged) FHooks.PortStateChanged(FISend->GetIsActive());
+    if (!opened && FHooks.OpenFailed) FHooks.OpenFailed();
+}
+
+void TModuleActions::ClosePort() {
+    if (!FISend) return;
+    if (TDevice* dev = FISend->GetCurrentDev()) dev->Queue().Clear();
+    FISend->SetIsActive(false);
+    if (FHooks.PortStateChanged) FHooks.PortStateChanged(FISend->GetIsActive());
+}
+
+void TModuleActions::SerialSettingsChanged(const QString& AsPortName) {
+    if (!AsPortName.isEmpty() && AsPortName != sComname) sComname = AsPortName;
+    if (!IsActive()) return;
+    FISend->SetIsActive(false);
+    if (!FISend->GetIsActive()) OpenPort();
+}
+
+void TModuleActions::EnterConfigMode() {
+    FHandshake->Start(FISend, FMainLog);
+}
+
+void TModuleActions::LeaveConfigMode() {
+    TCfgModeHandshake::Leave(FISend);
+}
+
+void TModuleActions::QueryAll() {
+    if (!FISend) return;
+    TDevice* dev = FISend->GetCurrentDev();
+    if (!dev) return;
+    if (!QueueAllQueries(dev) && FMainLog) FMainLog->AddHint(QStringLiteral("Please wait a moment !"));
+}
+
+void TModuleActions::SaveAll(bool AbFromAction) {
+    if (!FISend || !FISend->GetIsActive()) return;
+    TDevice* dev = FISend->GetCurrentDev();
+    if (!dev || !FPanel) return;
+    QueueSetOrdersAndRestart(dev, FPanel->BuildSaveAll(iSelect, AbFromAction));
+}
+
+void TModuleActions::SendPlain(const QString& AsText) {
+    if (IsActive()) FISend->SendStrToDev(FISend->GetCurrentDev(), AsText);
+}
+
+void TModuleActions::SendVersionQuery() {
+    SendPlain(QStringLiteral("AT+VER\r\n"));
+}
+void TModuleActions::SendNodeIdQuery() {
+    SendPlain(QStringLiteral("AT+NID\r\n"));
+}
+void TModuleActions::Restart() {
+    SendPlain(QStringLiteral("AT+Z\r\n"));
+}
+
+void TModuleActions::FactoryReset() {
+    if (!IsActive()) return;
+    if (FHooks.ConfirmFactoryReset && !FHooks.ConfirmFactoryReset()) return;
+    SendPlain(QStringLiteral("AT+RELD\r\n"));
+}
+
+void TModuleActions::Shutdown() {
+    if (FISend && FISend->GetIsActive()) FISend->SetIsActive(false);
+}
+
+// "<status>-<MAC>-[<command word>]": a success line for success, a warning for the other outcomes.
+void TModuleActions::LogResult(TDevice* ADev, TOrder* AOrder, bool AbQuery) {
+    if (!FMainLog) return;
+    QString key;
+    switch (AOrder->OrderStatus()) {
+    case TOrderStatus::osFailure:
+        key = AbQuery ? "resQueryFail" : "resSetFail";
+        break;
+    case TOrderStatus::osSuccess:
+        key = AbQuery ? "resQuerySuccess" : "resSetSuccess";
+        break;
+    case TOrderStatus::osRequestTimedOut:
+        key = "resRequestTimedOut";
+        break;
+    case TOrderStatus::osERR2:
+        key = AbQuery ? "resQueryErr22" : "resSetErr2";
+        break;
+    default:
+        return;
+    }
+    const QString line = QStringLiteral("%1-%2-[%3]").arg(GetResText(key), ADev->DsMac, AOrder->sCmdWord());
+    if (AOrder->OrderStatus() == TOrderStatus::osSuccess)
+        FMainLog->AddOk(line);
+    else
+        FMainLog->AddWarn(line);
+}
+
+void TModuleActions::RcvQuery(TDevice* ADev, TQueryOrder* AOrder) {
+    if (!ADev || !AOrder) return;
+    LogResult(ADev, AOrder, true);
+    if (FPanel) FPanel->ApplyReply(AOrder->sCmdWord(), AOrder->Params()->sParamsQueried);
+}
+
+void TModuleActions::RcvSave(TDevice* ADev, TOrder* AOrder) {
+    if (!ADev || !AOrder) return;
+    LogResult(ADev, AOrder, false);
+    if (AOrder->OrderStatus() == TOrderStatus::osSuccess && FPanel &&
+        FPanel->ClearsFlagOnSet(AOrder->sCmdWord(), iSelect))
+        iParamChanged = 0;
+}

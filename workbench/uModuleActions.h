@@ -1,0 +1,69 @@
+#pragma once
+// The window's working logic with the module: serial operation, opening and closing the port, the
+// configuration-mode handshake, reading and saving all parameters, the single commands, and the two
+// result events that log a line and update the panel.
+
+#include "infra/uRichEditCtrl.h"
+#include "link/uCfgModeHandshake.h"
+#include "link/uCommCtrl.h"
+#include "link/uTRX.h"
+#include "workbench/uParamPanel.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class TUartTrx;
+
+class TModuleActions : public QObject {
+    Q_OBJECT
+public:
+    // What the window supplies: the line settings of its serial drop-down, a confirmation box, and
+    // the reaction to the port opening or closing.
+    struct THooks {
+        std::function<TrOpenCom()> LineSettings;
+        std::function<bool()> ConfirmFactoryReset;
+        std::function<void(bool AbOpen)> PortStateChanged;
+        std::function<void()> OpenFailed;
+        std::function<void(TUartTrx*)> TrxCreated; // tests shorten the transceiver's timing here
+    };
+
+    TModuleActions(QObject* AWindow, std::shared_ptr<ILogSink> ALogView, TRichEditCtrl* AMainLog,
+                   IParamPanel* APanel, THooks AHooks);
+
+    ISend* Send() const { return FISend; }
+    TCfgModeHandshake* Handshake() const { return FHandshake; }
+    bool IsActive() const { return FISend && FISend->GetIsActive(); }
+
+    void UseUart();
+    void OpenPort();
+    void ClosePort();
+    // A serial combo changed: remember the port name; an open port is reopened with the new settings.
+    void SerialSettingsChanged(const QString& AsPortName);
+    void EnterConfigMode();
+    void LeaveConfigMode();
+    void QueryAll();
+    void SaveAll(bool AbFromAction);
+    void SendVersionQuery();
+    void SendNodeIdQuery();
+    void Restart();
+    void FactoryReset();
+    // Deactivates the transceiver (closes the port); the window's destruction calls it.
+    void Shutdown();
+
+    void RcvQuery(TDevice* ADev, TQueryOrder* AOrder);
+    void RcvSave(TDevice* ADev, TOrder* AOrder);
+
+private:
+    void SendPlain(const QString& AsText);
+    void LogResult(TDevice* ADev, TOrder* AOrder, bool AbQuery);
+
+    QObject* FWindow;
+    std::shared_ptr<ILogSink> FLogView;
+    TRichEditCtrl* FMainLog;
+    IParamPanel* FPanel;
+    THooks FHooks;
+    ISend* FISend = nullptr;
+    TCfgModeHandshake* FHandshake;
+};

@@ -1,0 +1,79 @@
+#include "workbench/uSerialMenu.h"
+
+#include "ui_uSerialMenu.h"
+#include "workbench/uSoftCfg.h"
+
+#include <QEvent>
+#include <QLineEdit>
+
+TSerialMenu::TSerialMenu(QWidget* AParent) : QWidget(AParent), ui(std::make_unique<Ui::TSerialMenu>()) {
+    ui->setupUi(this);
+    ui->dxBarComboBaud->setCurrentText(QStringLiteral("115200"));
+    ui->dxBarComboCommName->installEventFilter(this);
+    for (QComboBox* combo : Combos()) {
+        connect(combo, &QComboBox::activated, this, [this] {
+            if (FOnChanged) FOnChanged();
+        });
+        if (combo->isEditable())
+            connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+                if (FOnChanged) FOnChanged();
+            });
+    }
+}
+
+TSerialMenu::~TSerialMenu() = default;
+
+QList<QComboBox*> TSerialMenu::Combos() const {
+    return {ui->dxBarComboBaud, ui->dxBarComboByteSize, ui->dxBarComboCommName,
+            ui->dxBarComboFC,   ui->dxBarComboParity,   ui->dxBarComboStopBits};
+}
+
+void TSerialMenu::FillValueCombos() {
+    // An out-of-range value makes each fill function point at its default entry.
+    const auto fill = [](QComboBox* combo, const QStringList& names, int defaultIndex) {
+        const int index = names.indexOf(combo->currentText());
+        combo->clear();
+        combo->addItems(names);
+        combo->setCurrentIndex(index >= 0 ? index : defaultIndex);
+    };
+    QStringList parity, data, stop;
+    const int parityDefault = FillParityItems(parity, static_cast<TParity>(-1));
+    const int dataDefault = FillByteSizeItems(data, static_cast<TByteSize>(-1));
+    const int stopDefault = FillStopBitsItems(stop, static_cast<TStopBits>(-1));
+    fill(ui->dxBarComboParity, parity, parityDefault);
+    fill(ui->dxBarComboByteSize, data, dataDefault);
+    fill(ui->dxBarComboStopBits, stop, stopDefault);
+}
+
+void TSerialMenu::RefillPorts() {
+    const QString text = ui->dxBarComboCommName->currentText();
+    ui->dxBarComboCommName->clear();
+    ui->dxBarComboCommName->addItems(GetSerialPortNames());
+    SetComboText(ui->dxBarComboCommName, text);
+}
+
+bool TSerialMenu::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    if (AWatched == ui->dxBarComboCommName && AEvent->type() == QEvent::MouseButtonPress) RefillPorts();
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+QString TSerialMenu::PortName() const {
+    return ui->dxBarComboCommName->currentText();
+}
+
+TrOpenCom TSerialMenu::LineSettings() const {
+    TrOpenCom line;
+    line.sComName = PortName().toLocal8Bit();
+    bool ok = false;
+    const uint baud = ui->dxBarComboBaud->currentText().toUInt(&ok);
+    line.BaudRate = ok ? baud : 115200;
+    const int parity = StrToParity(ui->dxBarComboParity->currentText());
+    const int data = StrToByteSize(ui->dxBarComboByteSize->currentText());
+    const int stop = StrToStopBits(ui->dxBarComboStopBits->currentText());
+    line.Parity = parity >= 0 ? TParity(parity) : TParity::None;
+    line.ByteSize = data >= 0 ? TByteSize(data) : TByteSize::_8;
+    line.StopBits = stop >= 0 ? TStopBits(stop) : TStopBits::_1;
+    line.iReadIntervalTimeout = 50;
+    line.FcType = StrToFcType(ui->dxBarComboFC->currentText());
+    return line;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The serial drop-down of the window's bar: port, baud rate, parity, data bits, stop bits and flow
+// control, and the line settings they make.
+
+#include "link/uCommCtrl.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TSerialMenu;
+}
+class QComboBox;
+
+class TSerialMenu : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSerialMenu(QWidget* AParent = nullptr);
+    ~TSerialMenu() override;
+
+    // Fills parity, data bits and stop bits with the line's value names, keeping a restored text when it
+    // names an entry ("None", "_8", "_1" otherwise).
+    void FillValueCombos();
+    // Refills the port combo with the system's ports, keeping its text.
+    void RefillPorts();
+    // The settings record the transceiver takes: baud 115200 when the text is no number, read interval 50.
+    TrOpenCom LineSettings() const;
+
+    QString PortName() const;
+    QList<QComboBox*> Combos() const;
+    // Raised when the user changes any of the six combos.
+    void RegisterOnChanged(std::function<void()> AEvent) { FOnChanged = std::move(AEvent); }
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+private:
+    std::unique_ptr<Ui::TSerialMenu> ui;
+    std::function<void()> FOnChanged;
+};

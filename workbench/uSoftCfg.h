@@ -1,0 +1,27 @@
+#pragma once
+// SoftCfg.ini: the texts of the window's serial and network combo boxes, kept between runs. The file is
+// named without a folder, so it lives in the current directory.
+
+#include <QList>
+#include <QString>
+
+class QComboBox;
+
+class TSoftCfg {
+public:
+    static constexpr const char* FileName = "SoftCfg.ini";
+
+    // The combos in the order they are stored; each is found by its object name in the file.
+    explicit TSoftCfg(QList<QComboBox*> ACombos, QString AsFileName = QString::fromLatin1(FileName));
+    // Restores every combo whose entry exists; the others keep their designed text.
+    void Restore() const;
+    // Stores every combo's text (written whole through a temporary file).
+    bool Store() const;
+
+private:
+    QList<QComboBox*> FCombos;
+    QString FsFileName;
+};
+
+// Shows AsText in a combo: selects the entry with that text, or, for an editable combo, shows the text.
+void SetComboText(QComboBox* ACombo, const QString& AsText);

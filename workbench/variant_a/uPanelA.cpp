@@ -1,0 +1,386 @@
+#include "workbench/variant_a/uPanelA.h"
+
+#include "infra/uCommon.h"
+#include "infra/uGlobals.h"
+#include "infra/uResStrings.h"
+#include "workbench/variant_a/uPanelKeys.h"
+
+#include "ui_uPanelA.h"
+
+#include <QButtonGroup>
+#include <QKeyEvent>
+
+namespace {
+
+// An entry added to show a read value that is none of the combo's own entries.
+constexpr int ShownValueRole = Qt::UserRole + 1;
+
+} // namespace
+
+TPanelA::TPanelA(QWidget* AParent) : QWidget(AParent), FUi(std::make_unique<Ui::TPanelA>()) {
+    FUi->setupUi(this);
+    auto& ui = *FUi;
+
+    const auto makeGroup = [this](std::initializer_list<QAbstractButton*> AButtons) {
+        auto* group = new QButtonGroup(this);
+        for (QAbstractButton* b : AButtons) {
+            group->addButton(b);
+            connect(b, &QAbstractButton::clicked, this, [this, b] { RadioChosen(b); });
+        }
+        return group;
+    };
+    FGroupWorkMode = makeGroup({ui.rbFP, ui.rbTRANS});
+    FGroupMasterSlave = makeGroup({ui.rbModeOn, ui.rbModeOff});
+    FGroupMachine = makeGroup({ui.rbMaster, ui.rbSlave});
+    FGroupPowerMode = makeGroup({ui.rbRun, ui.rbWu, ui.rbLR, ui.rbLSR});
+    FGroupFec = makeGroup({ui.rbFECOn, ui.rbFECOff});
+
+    for (QComboBox* combo :
+         {ui.cbbBaud, ui.cbbParity, ui.cbbData, ui.cbbStop, ui.cbbFlowControl, ui.cbbSPD}) {
+        combo->setCurrentIndex(-1);
+        connect(combo, &QComboBox::activated, this, [combo](int AiIndex) {
+            if (!combo->itemData(AiIndex, ShownValueRole).toBool()) DropShownValues(combo);
+            iParamChanged = 1;
+        });
+    }
+
+    for (QLineEdit* edit : {ui.cxtxtdtRSNUM, ui.cxtxtdtSLOT, ui.cxtxtdtWTM, ui.cxtxtdtCH, ui.cxtxtdtADDR,
+                            ui.cxtxtdtPWR, ui.cxtxtdtKEY})
+        edit->installEventFilter(this);
+    connect(ui.cxchckbxDataEWord, &QCheckBox::clicked, this, &TPanelA::HexToggled);
+
+    // Start states: the dependent choices wait for TRANS, ON and WU.
+    for (QWidget* w : {static_cast<QWidget*>(ui.cxlblmasterslave), static_cast<QWidget*>(ui.rbModeOn),
+                       static_cast<QWidget*>(ui.rbModeOff)})
+        w->setEnabled(false);
+    ApplyMasterSlaveRule();
+    ApplyWakeRule();
+    ui.rbLR->hide();
+    ui.rbLSR->hide();
+    ui.cxlblnotice->hide();
+    // Variant A neither reads nor writes the data encryption word.
+    ui.cxlblDataEWord->hide();
+    ui.wdgDataEWord->hide();
+}
+
+TPanelA::~TPanelA() = default;
+
+void TPanelA::ApplyModelLayout(int AiModel) {
+    auto& ui = *FUi;
+    const bool model2 = AiModel == 2;
+    ui.rbLR->setVisible(model2);
+    ui.rbLSR->setVisible(model2);
+    ui.cxlblnotice->setVisible(AiModel == 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui.cxlblmasterslave, ui.wdgMasterSlaveMode, ui.cxlblMasOrSlave, ui.wdgMachine, ui.cxlblNo,
+             ui.cxtxtdtRSNUM, ui.cxlblRepeatInternal, ui.cxtxtdtSLOT, ui.lblSlotMs, ui.cxlblWarnInternal,
+             ui.cxtxtdtWTM, ui.lblWtmMs})
+        w->setVisible(!model2);
+}
+
+void TPanelA::ApplyReply(const QString& AsCmdWord, const QString& AsText) {
+    auto& ui = *FUi;
+    const QString& t = AsText;
+    const auto has = [&t](const char* s) { return t.contains(QLatin1String(s)); };
+    switch (static_cast<TCmd>(CmdFromName(AsCmdWord))) {
+    case TCmd::VER:
+        ui.cxlblVerValue->setText(t);
+        break;
+    case TCmd::NID:
+        ui.cxLabelIDValue->setText(t);
+        break;
+    case TCmd::WMODE:
+        ClearChoices(FGroupWorkMode, {ui.rbFP, ui.rbTRANS});
+        if (has("FP"))
+            ChooseFromReply(ui.rbFP);
+        else if (has("TRANS"))
+            ChooseFromReply(ui.rbTRANS);
+        break;
+    case TCmd::RSNUM:
+        ClearChoices(FGroupMasterSlave, {ui.rbModeOn, ui.rbModeOff});
+        if (t == QLatin1String("0")) {
+            ChooseFromReply(ui.rbModeOff);
+        } else {
+            ChooseFromReply(ui.rbModeOn);
+            ui.cxtxtdtRSNUM->setText(t);
+        }
+        break;
+    case TCmd::TMODE:
+        ClearChoices(FGroupMachine, {ui.rbMaster, ui.rbSlave});
+        ChooseFromReply(has("0") ? ui.rbSlave : ui.rbMaster);
+        break;
+    case TCmd::SLOT:
+        ui.cxtxtdtSLOT->setText(t);
+        break;
+    case TCmd::PMODE: {
+        // Only RUN and WU are cleared: a low-power choice of model 2 stays until another is chosen.
+        ClearChoices(FGroupPowerMode, {ui.rbRun, ui.rbWu});
+        const int model = iSelect;
+        if (model == 1) {
+            if (has("RUN"))
+                ChooseFromReply(ui.rbRun);
+            else if (has("WU"))
+                ChooseFromReply(ui.rbWu);
+        } else if (model == 2) {
+            if (has("RUN"))
+                ChooseFromReply(ui.rbRun);
+            else if (has("WU"))
+                ChooseFromReply(ui.rbWu);
+            else if (has("LR"))
+                ChooseFromReply(ui.rbLR);
+            else if (has("LSR"))
+                ChooseFromReply(ui.rbLSR);
+        }
+        break;
+    }
+    case TCmd::WTM:
+        ui.cxtxtdtWTM->setText(t);
+        break;
+    case TCmd::UART:
+        ApplyUart(t);
+        break;
+    case TCmd::SPD:
+        ApplySpeedClass(t);
+        break;
+    case TCmd::CH:
+        ui.cxtxtdtCH->setText(t);
+        break;
+    case TCmd::ADDR:
+        ui.cxtxtdtADDR->setText(t);
+        break;
+    case TCmd::FEC:
+        ClearChoices(FGroupFec, {ui.rbFECOn, ui.rbFECOff});
+        if (has("ON"))
+            ChooseFromReply(ui.rbFECOn);
+        else if (has("OFF"))
+            ChooseFromReply(ui.rbFECOff);
+        // The last choice of a read: a complete read leaves nothing unsaved.
+        iParamChanged = 0;
+        break;
+    case TCmd::PWR:
+        ui.cxtxtdtPWR->setText(t);
+        break;
+    case TCmd::KEY:
+    default:
+        break;
+    }
+}
+
+TSetList TPanelA::BuildSaveAll(int AiModel, bool AbFromAction) {
+    Q_UNUSED(AbFromAction); // variant A writes the same order from the button and the bar action
+    const auto& ui = *FUi;
+    TSaveAllAState state;
+    auto& v = state.Values;
+    if (ui.rbFP->isChecked())
+        v["WMODE"] = QStringLiteral("FP");
+    else if (ui.rbTRANS->isChecked())
+        v["WMODE"] = QStringLiteral("TRANS");
+    v["RSNUM"] = ui.cxtxtdtRSNUM->text();
+    if (ui.rbMaster->isChecked())
+        v["TMODE"] = QStringLiteral("1");
+    else if (ui.rbSlave->isChecked())
+        v["TMODE"] = QStringLiteral("0");
+    v["SLOT"] = ui.cxtxtdtSLOT->text();
+    state.sPowerMode = ChosenPowerMode();
+    v["PMODE"] = state.sPowerMode;
+    v["WTM"] = ui.cxtxtdtWTM->text();
+    v["UART"] = QStringList{ui.cbbBaud->currentText(), ui.cbbData->currentText(), ui.cbbStop->currentText(),
+                            ui.cbbParity->currentText(), ui.cbbFlowControl->currentText()}
+                    .join(QLatin1Char(','));
+    v["SPD"] = ui.cbbSPD->currentText();
+    v["CH"] = ui.cxtxtdtCH->text();
+    v["ADDR"] = ui.cxtxtdtADDR->text();
+    v["FEC"] = ui.rbFECOn->isChecked() ? QStringLiteral("ON") : QStringLiteral("OFF");
+    v["PWR"] = ui.cxtxtdtPWR->text();
+    state.bMasterSlaveEnabled = ui.cxlblmasterslave->isEnabledTo(this);
+    state.bMasterSlaveOn = ui.rbModeOn->isChecked();
+
+    // A choice that was never made is not written: a module keeps its value rather than receiving an
+    // empty parameter.
+    const bool masterSlaveChosen = ui.rbModeOn->isChecked() || ui.rbModeOff->isChecked();
+    TSetList sets = BuildSaveAllA(AiModel, state);
+    sets.removeIf([&](const QPair<QString, QString>& ASet) {
+        const QString& word = ASet.first;
+        if (word == QLatin1String("RSNUM")) return !masterSlaveChosen;
+        if (word == QLatin1String("WMODE") || word == QLatin1String("TMODE") ||
+            word == QLatin1String("PMODE"))
+            return !v.contains(word) || v.value(word).isEmpty();
+        return false;
+    });
+    return sets;
+}
+
+bool TPanelA::ClearsFlagOnSet(const QString& AsCmdWord, int AiModel) const {
+    Q_UNUSED(AiModel);
+    return AsCmdWord == QLatin1String("FEC");
+}
+
+void TPanelA::TranslationChanged() {
+    auto& ui = *FUi;
+    ui.cxGroupBoxBaseParams->setTitle(GetResText("resCptcxgroupBase"));
+    const std::initializer_list<std::pair<QLabel*, const char*>> labels = {
+        {ui.cxlblVer, "resCptcxlblVer"},
+        {ui.cxlblID, "resCptcxlblID"},
+        {ui.cxlblnotice, "resCptLblNotice"},
+        {ui.cxlblwkmode, "resCptcxtxtWMODE"},
+        {ui.cxlblmasterslave, "resCptcxtxtMSMODE"},
+        {ui.cxlblMasOrSlave, "resCptcxtxtMSMachine"},
+        {ui.cxlblNo, "resCptcxtxtRepeatNo"},
+        {ui.cxlblRepeatInternal, "resCptcxtxtRepeatInterval"},
+        {ui.cxlblPowerMode, "resCptcxtxtPowermode"},
+        {ui.cxlblWarnInternal, "resCptcxtxtWakeupinterval"},
+        {ui.cxlblBaud, "resCptcxtxtBaud"},
+        {ui.cxlblPortParam, "resCptcxtxtPDS"},
+        {ui.cxlblFlowControl, "resCptcxtxtFlow"},
+        {ui.cxlblspeedclass, "resCptcxtxtSpeedClass"},
+        {ui.cxlblChannel, "resCptcxtxtChannel"},
+        {ui.cxlblAddr, "resCptcxtxtDestination"},
+        {ui.cxlblTransmitPower, "resCptcxtxtPwr"},
+        {ui.cxlblFEC, "resCptcxtxtFec"},
+        {ui.cxlblDataEWord, "resCptcxtxtDEW"},
+    };
+    for (const auto& [label, key] : labels)
+        label->setText(GetResText(QLatin1String(key)));
+    ui.rbFP->setText(GetResText("resCptcxcheckFP"));
+    ui.rbTRANS->setText(GetResText("resCptcxcheckTrans"));
+    ui.rbMaster->setText(GetResText("resCptcxcheckMaster"));
+    ui.rbSlave->setText(GetResText("resCptcxcheckSlave"));
+}
+
+bool TPanelA::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    if (AEvent->type() != QEvent::KeyPress && AEvent->type() != QEvent::KeyRelease)
+        return QWidget::eventFilter(AWatched, AEvent);
+    auto* key = static_cast<QKeyEvent*>(AEvent);
+    if (AWatched == FUi->cxtxtdtKEY) return AEvent->type() == QEvent::KeyPress && KeyEditKeyPress(key);
+    if (AEvent->type() == QEvent::KeyPress) return NumberEditKeyPress(key);
+    NumberEditKeyRelease(AWatched);
+    return false;
+}
+
+bool TPanelA::NumberEditKeyPress(QKeyEvent* AEvent) {
+    const TKeyVerdict verdict = NumberEditKey(*AEvent);
+    if (verdict == TKeyVerdict::kvNonChar) return false;
+    iParamChanged = 1;
+    return verdict == TKeyVerdict::kvDrop;
+}
+
+bool TPanelA::KeyEditKeyPress(QKeyEvent* AEvent) {
+    const QLineEdit* edit = FUi->cxtxtdtKEY;
+    return KeyEditKey(*AEvent, FUi->cxchckbxDataEWord->isChecked(), edit->text().size()) ==
+           TKeyVerdict::kvDrop;
+}
+
+void TPanelA::NumberEditKeyRelease(QObject* AEdit) {
+    auto& ui = *FUi;
+    if (AEdit == ui.cxtxtdtRSNUM) {
+        if (RsnumTextRejected(ui.cxtxtdtRSNUM->text())) ui.cxtxtdtRSNUM->clear();
+        iParamChanged = 1;
+    } else if (AEdit == ui.cxtxtdtCH) {
+        if (ChTextRejected(ui.cxtxtdtCH->text())) ui.cxtxtdtCH->clear();
+    }
+}
+
+void TPanelA::HexToggled(bool AbChecked) {
+    QLineEdit* edit = FUi->cxtxtdtKEY;
+    if (AbChecked)
+        edit->setText(TextToHexStr(edit->text()));
+    else
+        edit->setText(HexStrToText(QString(edit->text()).remove(QLatin1Char(' '))));
+}
+
+void TPanelA::RadioChosen(QAbstractButton* AButton) {
+    auto& ui = *FUi;
+    if (AButton == ui.rbFP || AButton == ui.rbTRANS) {
+        ApplyWorkModeRule();
+    } else if (AButton == ui.rbModeOn || AButton == ui.rbModeOff) {
+        ApplyMasterSlaveRule();
+    } else if (AButton == ui.rbRun || AButton == ui.rbWu) {
+        ApplyWakeRule();
+    }
+    iParamChanged = 1;
+}
+
+void TPanelA::ChooseFromReply(QAbstractButton* AButton) {
+    AButton->setChecked(true);
+    RadioChosen(AButton);
+}
+
+void TPanelA::ClearChoices(QButtonGroup* AGroup, std::initializer_list<QAbstractButton*> AButtons) {
+    // An exclusive group refuses to uncheck its checked member; lift that while clearing.
+    AGroup->setExclusive(false);
+    for (QAbstractButton* b : AButtons)
+        b->setChecked(false);
+    AGroup->setExclusive(true);
+}
+
+void TPanelA::ApplyWorkModeRule() {
+    auto& ui = *FUi;
+    const bool trans = ui.rbTRANS->isChecked();
+    ui.cxlblmasterslave->setEnabled(trans);
+    ui.rbModeOn->setEnabled(trans);
+    ui.rbModeOff->setEnabled(trans);
+    ApplyMasterSlaveRule();
+}
+
+void TPanelA::ApplyMasterSlaveRule() {
+    auto& ui = *FUi;
+    const bool on = ui.rbModeOn->isChecked() && ui.rbModeOn->isEnabledTo(this);
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.cxlblMasOrSlave, ui.rbMaster, ui.rbSlave, ui.cxlblNo,
+                                                      ui.cxtxtdtRSNUM, ui.cxlblRepeatInternal, ui.cxtxtdtSLOT,
+                                                      ui.lblSlotMs})
+        w->setEnabled(on);
+}
+
+void TPanelA::ApplyWakeRule() {
+    auto& ui = *FUi;
+    const bool wu = ui.rbWu->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{ui.cxlblWarnInternal, ui.cxtxtdtWTM, ui.lblWtmMs})
+        w->setEnabled(wu);
+}
+
+void TPanelA::ApplyUart(const QString& AsText) {
+    const QStringList f = SplitText(AsText, QLatin1Char(','));
+    if (f.size() != 5) return;
+    auto& ui = *FUi;
+    SelectOrShow(ui.cbbBaud, f[0]);
+    SelectOrShow(ui.cbbData, f[1]);
+    SelectOrShow(ui.cbbStop, f[2]);
+    SelectOrShow(ui.cbbParity, f[3]);
+    SelectOrShow(ui.cbbFlowControl, f[4]);
+}
+
+void TPanelA::ApplySpeedClass(const QString& AsText) {
+    bool ok = false;
+    const int n = AsText.trimmed().toInt(&ok);
+    if (!ok) return;
+    // A class outside the entries leaves the combo without a choice rather than showing an old one.
+    QComboBox* combo = FUi->cbbSPD;
+    combo->setCurrentIndex(n >= 1 && n <= combo->count() ? n - 1 : -1);
+}
+
+void TPanelA::SelectOrShow(QComboBox* ACombo, const QString& AsField) {
+    DropShownValues(ACombo);
+    for (int i = 0; i < ACombo->count(); ++i) {
+        if (ACombo->itemText(i).contains(AsField)) {
+            ACombo->setCurrentIndex(i);
+            return;
+        }
+    }
+    ACombo->addItem(AsField);
+    ACombo->setItemData(ACombo->count() - 1, true, ShownValueRole);
+    ACombo->setCurrentIndex(ACombo->count() - 1);
+}
+
+void TPanelA::DropShownValues(QComboBox* ACombo) {
+    for (int i = ACombo->count() - 1; i >= 0; --i)
+        if (ACombo->itemData(i, ShownValueRole).toBool()) ACombo->removeItem(i);
+}
+
+QString TPanelA::ChosenPowerMode() const {
+    const auto& ui = *FUi;
+    if (ui.rbRun->isChecked()) return QStringLiteral("RUN");
+    if (ui.rbWu->isChecked()) return QStringLiteral("WU");
+    if (ui.rbLR->isChecked()) return QStringLiteral("LR");
+    if (ui.rbLSR->isChecked()) return QStringLiteral("LSR");
+    return QString();
+}

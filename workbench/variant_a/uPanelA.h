@@ -1,0 +1,66 @@
+#pragma once
+// The variant A parameter panel: every setting of an RN3X-A / RN52-A module in fixed controls, filled
+// from read replies, turned into the set orders of a save-all, with the enabling rules between the
+// choices and the keyboard filters of the edits. It sets and clears the unsaved-parameters flag
+// (iParamChanged); showing that flag is the window's business.
+
+#include "workbench/uParamPanel.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QAbstractButton;
+class QButtonGroup;
+class QComboBox;
+class QKeyEvent;
+
+namespace Ui {
+class TPanelA;
+}
+
+class TPanelA : public QWidget, public IParamPanel {
+    Q_OBJECT
+
+public:
+    explicit TPanelA(QWidget* AParent = nullptr);
+    ~TPanelA() override;
+
+    QWidget* Widget() override { return this; }
+    void ApplyModelLayout(int AiModel) override;
+    // The model index of the PMODE rules is the process-wide one (iSelect) at the time of the reply.
+    void ApplyReply(const QString& AsCmdWord, const QString& AsText) override;
+    TSetList BuildSaveAll(int AiModel, bool AbFromAction) override;
+    bool ClearsFlagOnSet(const QString& AsCmdWord, int AiModel) const override;
+    void TranslationChanged() override;
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+private:
+    // A radio button became chosen, by the user or by a reply: the enabling rules it drives, then
+    // the unsaved-parameters flag.
+    void RadioChosen(QAbstractButton* AButton);
+    void ChooseFromReply(QAbstractButton* AButton);
+    static void ClearChoices(QButtonGroup* AGroup, std::initializer_list<QAbstractButton*> AButtons);
+    void ApplyWorkModeRule();
+    void ApplyMasterSlaveRule();
+    void ApplyWakeRule();
+    void ApplyUart(const QString& AsText);
+    void ApplySpeedClass(const QString& AsText);
+    // Selects the first entry holding AsField, else shows AsField as an extra entry.
+    static void SelectOrShow(QComboBox* ACombo, const QString& AsField);
+    static void DropShownValues(QComboBox* ACombo);
+    bool NumberEditKeyPress(QKeyEvent* AEvent);
+    bool KeyEditKeyPress(QKeyEvent* AEvent);
+    void NumberEditKeyRelease(QObject* AEdit);
+    void HexToggled(bool AbChecked);
+    QString ChosenPowerMode() const;
+
+    std::unique_ptr<Ui::TPanelA> FUi;
+    QButtonGroup* FGroupWorkMode;
+    QButtonGroup* FGroupMasterSlave;
+    QButtonGroup* FGroupMachine;
+    QButtonGroup* FGroupPowerMode;
+    QButtonGroup* FGroupFec;
+};
