@@ -1,0 +1,18 @@
+# The bundle: the launcher at the top, each configuration tool in its own folder below it, and our own
+# tools (the simulated module, the command-line tool) in tools/. Every program finds its files beside
+# itself, so the bundle can live anywhere.
+include(GNUInstallDirs)
+if(TARGET Orvex_LoRa)
+    install(TARGETS Orvex_LoRa RUNTIME DESTINATION .)
+endif()
+if(TARGET Orvex-LoRa-A)
+    install(TARGETS Orvex-LoRa-A RUNTIME DESTINATION LoRa-A)
+endif()
+if(TARGET Orvex-LoRa-B)
+    install(TARGETS Orvex-LoRa-B RUNTIME DESTINATION LoRa-B)
+endif()
+foreach(tool orvex-modsim orvex-cli)
+    if(TARGET ${tool})
+        install(TARGETS ${tool} RUNTIME DESTINATION tools)
+    endif()
+endforeach()
