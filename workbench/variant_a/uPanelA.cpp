@@ -3,19 +3,13 @@
 #include "infra/uCommon.h"
 #include "infra/uGlobals.h"
 #include "infra/uResStrings.h"
-#include "workbench/variant_a/uPanelKeys.h"
+#include "workbench/uPanelCommon.h"
+#include "workbench/uPanelKeys.h"
 
 #include "ui_uPanelA.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>
-
-namespace {
-
-// An entry added to show a read value that is none of the combo's own entries.
-constexpr int ShownValueRole = Qt::UserRole + 1;
-
-} // namespace
 
 TPanelA::TPanelA(QWidget* AParent) : QWidget(AParent), FUi(std::make_unique<Ui::TPanelA>()) {
     FUi->setupUi(this);
@@ -35,14 +29,8 @@ TPanelA::TPanelA(QWidget* AParent) : QWidget(AParent), FUi(std::make_unique<Ui::
     FGroupPowerMode = makeGroup({ui.rbRun, ui.rbWu, ui.rbLR, ui.rbLSR});
     FGroupFec = makeGroup({ui.rbFECOn, ui.rbFECOff});
 
-    for (QComboBox* combo :
-         {ui.cbbBaud, ui.cbbParity, ui.cbbData, ui.cbbStop, ui.cbbFlowControl, ui.cbbSPD}) {
-        combo->setCurrentIndex(-1);
-        connect(combo, &QComboBox::activated, this, [combo](int AiIndex) {
-            if (!combo->itemData(AiIndex, ShownValueRole).toBool()) DropShownValues(combo);
-            iParamChanged = 1;
-        });
-    }
+    for (QComboBox* combo : {ui.cbbBaud, ui.cbbParity, ui.cbbData, ui.cbbStop, ui.cbbFlowControl, ui.cbbSPD})
+        PrepareChoiceCombo(combo, MarkParamsUnsaved);
 
     for (QLineEdit* edit : {ui.cxtxtdtRSNUM, ui.cxtxtdtSLOT, ui.cxtxtdtWTM, ui.cxtxtdtCH, ui.cxtxtdtADDR,
                             ui.cxtxtdtPWR, ui.cxtxtdtKEY})
@@ -137,10 +125,10 @@ void TPanelA::ApplyReply(const QString& AsCmdWord, const QString& AsText) {
         ui.cxtxtdtWTM->setText(t);
         break;
     case TCmd::UART:
-        ApplyUart(t);
+        ApplyUartReply(UartCombos(), t);
         break;
     case TCmd::SPD:
-        ApplySpeedClass(t);
+        ApplySpeedClassReply(ui.cbbSPD, t);
         break;
     case TCmd::CH:
         ui.cxtxtdtCH->setText(t);
@@ -155,7 +143,7 @@ void TPanelA::ApplyReply(const QString& AsCmdWord, const QString& AsText) {
         else if (has("OFF"))
             ChooseFromReply(ui.rbFECOff);
         // The last choice of a read: a complete read leaves nothing unsaved.
-        iParamChanged = 0;
+        MarkParamsSaved();
         break;
     case TCmd::PWR:
         ui.cxtxtdtPWR->setText(t);
@@ -184,9 +172,7 @@ TSetList TPanelA::BuildSaveAll(int AiModel, bool AbFromAction) {
     state.sPowerMode = ChosenPowerMode();
     v["PMODE"] = state.sPowerMode;
     v["WTM"] = ui.cxtxtdtWTM->text();
-    v["UART"] = QStringList{ui.cbbBaud->currentText(), ui.cbbData->currentText(), ui.cbbStop->currentText(),
-                            ui.cbbParity->currentText(), ui.cbbFlowControl->currentText()}
-                    .join(QLatin1Char(','));
+    v["UART"] = UartSetText(UartCombos());
     v["SPD"] = ui.cbbSPD->currentText();
     v["CH"] = ui.cxtxtdtCH->text();
     v["ADDR"] = ui.cxtxtdtADDR->text();
@@ -252,16 +238,9 @@ bool TPanelA::eventFilter(QObject* AWatched, QEvent* AEvent) {
         return QWidget::eventFilter(AWatched, AEvent);
     auto* key = static_cast<QKeyEvent*>(AEvent);
     if (AWatched == FUi->cxtxtdtKEY) return AEvent->type() == QEvent::KeyPress && KeyEditKeyPress(key);
-    if (AEvent->type() == QEvent::KeyPress) return NumberEditKeyPress(key);
+    if (AEvent->type() == QEvent::KeyPress) return FilterNumberKeyPress(*key, true);
     NumberEditKeyRelease(AWatched);
     return false;
-}
-
-bool TPanelA::NumberEditKeyPress(QKeyEvent* AEvent) {
-    const TKeyVerdict verdict = NumberEditKey(*AEvent);
-    if (verdict == TKeyVerdict::kvNonChar) return false;
-    iParamChanged = 1;
-    return verdict == TKeyVerdict::kvDrop;
 }
 
 bool TPanelA::KeyEditKeyPress(QKeyEvent* AEvent) {
@@ -274,9 +253,9 @@ void TPanelA::NumberEditKeyRelease(QObject* AEdit) {
     auto& ui = *FUi;
     if (AEdit == ui.cxtxtdtRSNUM) {
         if (RsnumTextRejected(ui.cxtxtdtRSNUM->text())) ui.cxtxtdtRSNUM->clear();
-        iParamChanged = 1;
+        MarkParamsUnsaved();
     } else if (AEdit == ui.cxtxtdtCH) {
-        if (ChTextRejected(ui.cxtxtdtCH->text())) ui.cxtxtdtCH->clear();
+        CheckChannelAfterKeyRelease(ui.cxtxtdtCH);
     }
 }
 
@@ -297,7 +276,7 @@ void TPanelA::RadioChosen(QAbstractButton* AButton) {
     } else if (AButton == ui.rbRun || AButton == ui.rbWu) {
         ApplyWakeRule();
     }
-    iParamChanged = 1;
+    MarkParamsUnsaved();
 }
 
 void TPanelA::ChooseFromReply(QAbstractButton* AButton) {
@@ -338,42 +317,9 @@ void TPanelA::ApplyWakeRule() {
         w->setEnabled(wu);
 }
 
-void TPanelA::ApplyUart(const QString& AsText) {
-    const QStringList f = SplitText(AsText, QLatin1Char(','));
-    if (f.size() != 5) return;
-    auto& ui = *FUi;
-    SelectOrShow(ui.cbbBaud, f[0]);
-    SelectOrShow(ui.cbbData, f[1]);
-    SelectOrShow(ui.cbbStop, f[2]);
-    SelectOrShow(ui.cbbParity, f[3]);
-    SelectOrShow(ui.cbbFlowControl, f[4]);
-}
-
-void TPanelA::ApplySpeedClass(const QString& AsText) {
-    bool ok = false;
-    const int n = AsText.trimmed().toInt(&ok);
-    if (!ok) return;
-    // A class outside the entries leaves the combo without a choice rather than showing an old one.
-    QComboBox* combo = FUi->cbbSPD;
-    combo->setCurrentIndex(n >= 1 && n <= combo->count() ? n - 1 : -1);
-}
-
-void TPanelA::SelectOrShow(QComboBox* ACombo, const QString& AsField) {
-    DropShownValues(ACombo);
-    for (int i = 0; i < ACombo->count(); ++i) {
-        if (ACombo->itemText(i).contains(AsField)) {
-            ACombo->setCurrentIndex(i);
-            return;
-        }
-    }
-    ACombo->addItem(AsField);
-    ACombo->setItemData(ACombo->count() - 1, true, ShownValueRole);
-    ACombo->setCurrentIndex(ACombo->count() - 1);
-}
-
-void TPanelA::DropShownValues(QComboBox* ACombo) {
-    for (int i = ACombo->count() - 1; i >= 0; --i)
-        if (ACombo->itemData(i, ShownValueRole).toBool()) ACombo->removeItem(i);
+TUartCombos TPanelA::UartCombos() const {
+    const auto& ui = *FUi;
+    return {ui.cbbBaud, ui.cbbData, ui.cbbStop, ui.cbbParity, ui.cbbFlowControl};
 }
 
 QString TPanelA::ChosenPowerMode() const {

@@ -4,6 +4,7 @@
 // choices and the keyboard filters of the edits. It sets and clears the unsaved-parameters flag
 // (iParamChanged); showing that flag is the window's business.
 
+#include "workbench/uPanelCommon.h"
 #include "workbench/uParamPanel.h"
 
 #include <QWidget>
@@ -46,12 +47,7 @@ private:
     void ApplyWorkModeRule();
     void ApplyMasterSlaveRule();
     void ApplyWakeRule();
-    void ApplyUart(const QString& AsText);
-    void ApplySpeedClass(const QString& AsText);
-    // Selects the first entry holding AsField, else shows AsField as an extra entry.
-    static void SelectOrShow(QComboBox* ACombo, const QString& AsField);
-    static void DropShownValues(QComboBox* ACombo);
-    bool NumberEditKeyPress(QKeyEvent* AEvent);
+    TUartCombos UartCombos() const;
     bool KeyEditKeyPress(QKeyEvent* AEvent);
     void NumberEditKeyRelease(QObject* AEdit);
     void HexToggled(bool AbChecked);

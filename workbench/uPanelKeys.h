@@ -1,6 +1,6 @@
 #pragma once
-// What the panel's edits accept from the keyboard, and which texts their key-release checks throw away.
-// Kept apart from the widgets so the rules read in one place.
+// What the parameter panels' edits accept from the keyboard, and which texts their key-release checks throw
+// away. Both variants' panels use these; kept apart from the widgets so the rules read in one place.
 
 #include <QString>
 
@@ -27,3 +27,10 @@ inline constexpr int KeyEditTextLimit = 16;
 bool RsnumTextRejected(const QString& AsText);
 // Channel after a key release: three characters above 127, or anything longer, is thrown away.
 bool ChTextRejected(const QString& AsText);
+
+// Application ID and node ID edits (variant B): Backspace, Ctrl+V, Ctrl+X, ".", the digits and the hex
+// letters in either case pass; every other character is dropped. No length limit on the key press: a
+// text longer than eight characters is thrown away after the key release.
+TKeyVerdict HexIdEditKey(const QKeyEvent& AEvent);
+inline constexpr int HexIdLimit = 8;
+bool HexIdTextRejected(const QString& AsText);

@@ -1,4 +1,4 @@
-#include "workbench/variant_a/uPanelKeys.h"
+#include "workbench/uPanelKeys.h"
 
 #include <QKeyEvent>
 
@@ -78,4 +78,12 @@ bool ChTextRejected(const QString& AsText) {
     bool ok = false;
     const int n = AsText.toInt(&ok);
     return ok && n > 127;
+}
+
+TKeyVerdict HexIdEditKey(const QKeyEvent& AEvent) {
+    return KeyEditKey(AEvent, true, 0);
+}
+
+bool HexIdTextRejected(const QString& AsText) {
+    return AsText.size() > HexIdLimit;
 }

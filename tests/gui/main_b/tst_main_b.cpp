@@ -1,0 +1,191 @@
+#include "../../integration/common/uModsimProcess.h"
+
+#include "infra/uCommon.h"
+#include "infra/uGlobals.h"
+#include "infra/uProcessSettings.h"
+#include "link/uUartTrx.h"
+#include "platform/uJobScheduler.h"
+#include "workbench/uAppEntry.h"
+#include "workbench/uLanguageMenu.h"
+#include "workbench/uModuleActions.h"
+#include "workbench/variant_b/uVariantB.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+// The variant B window against the simulated module: the real controls, clicked by name.
+class TstMainB : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TfrmMain> window;
+
+    template <class T> T* Find(const char* AsName) {
+        T* child = window->findChild<T*>(QLatin1String(AsName));
+        if (!child) qWarning("no control %s", AsName);
+        return child;
+    }
+    QString LogText() { return Find<QPlainTextEdit>("cxRichEditLog")->toPlainText(); }
+    void Trigger(const char* AsAction) { Find<QAction>(AsAction)->trigger(); }
+
+    void Open(int AiModel, const QString& AsPort) {
+        iSelect = AiModel;
+        TfrmMain::THooks hooks;
+        hooks.Confirm = [](const QString&, const QString&) { return false; };
+        hooks.Message = [](const QString&) {};
+        hooks.TrxCreated = [](TUartTrx* ATrx) { ATrx->SetSendPauseMs(20); };
+        window = std::make_unique<TfrmMain>(VariantB(), hooks);
+        window->resize(1200, 780);
+        window->show();
+        window->ParamChangeTimer()->setInterval(10);
+        Find<QComboBox>("dxBarComboCommName")->setEditText(AsPort);
+        Trigger("ActionUartOpen");
+        QVERIFY(window->Actions()->IsActive());
+    }
+
+    void EnterConfigMode() {
+        Trigger("ActionEnCfg");
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Enter config mode Succeed   (^_^) "), 5000);
+    }
+
+    void QueryAll() {
+        Trigger("ActionUartQuery");
+        QTRY_VERIFY_WITH_TIMEOUT(window->Actions()->Send()->GetCurrentDev()->Queue().IsEmpty(), 15000);
+    }
+
+    // The command words of the set commands sent, in order, from the log's transmitted lines.
+    QStringList SentSetWords() {
+        QStringList sent;
+        for (const QString& line : LogText().split('\n'))
+            if (line.startsWith("AT+") && line.contains('=')) sent.append(line.section('=', 0, 0).mid(3));
+        return sent;
+    }
+
+    QString SavedState(const QString& AsPath) {
+        QFile file(AsPath);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    void Shot(const QString& AsName) {
+        QDir().mkpath("screenshots");
+        QVERIFY(window->grab().save("screenshots/" + AsName));
+    }
+
+private slots:
+    void initTestCase() {
+        QFile::remove(GetLanguageIniPath());
+        QFile::remove("SoftCfg.ini");
+        CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
+        VariantB().RegisterTexts();
+    }
+    void cleanup() {
+        window.reset();
+        TJobScheduler::Default()->ClearAll();
+    }
+    void cleanupTestCase() { SaveAndFreeProcessSettings(QDir::current().filePath("Cfg.ini")); }
+
+    void readFillsThePanel_data() {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<QStringList>("queried");
+        QTest::addColumn<QString>("nodeId");
+        QTest::addColumn<int>("language"); // -1 English, 0 the first language (Chinese)
+        QTest::newRow("RN34-B, Chinese")
+            << 3 << QStringList{"VER", "NID", "AID", "UART", "SPD", "CH", "MCU"} << "0003C1D5" << 0;
+        QTest::newRow("RN52-B, English")
+            << 4 << QStringList{"VER", "NID", "AID", "UART", "SPD", "CH"} << "0004E6F7" << -1;
+    }
+
+    void readFillsThePanel() {
+        QFETCH(int, model);
+        QFETCH(QStringList, queried);
+        QFETCH(QString, nodeId);
+        QFETCH(int, language);
+        TModsimProcess sim({"--model", QString::number(model)});
+        QVERIFY(sim.Ok());
+        Open(model, sim.Port());
+        window->Languages()->SelectLanguage(language);
+        EnterConfigMode();
+        iParamChanged = 1;
+        QueryAll();
+
+        const QString success = language < 0 ? "Query success--[" : "查询成功--[";
+        QStringList answered;
+        for (qsizetype at = LogText().indexOf(success); at >= 0; at = LogText().indexOf(success, at + 1)) {
+            const qsizetype from = at + success.size();
+            answered.append(LogText().mid(from, LogText().indexOf(']', from) - from));
+        }
+        QCOMPARE(answered, queried);
+
+        QCOMPARE(Find<QLabel>("cxlblVerValue")->text(), QString("V2.1.3"));
+        QCOMPARE(Find<QLineEdit>("cxtxtdtAID")->text(), QString("00000001"));
+        QCOMPARE(Find<QLineEdit>("cxtxtdtID")->text(), nodeId);
+        QCOMPARE(Find<QComboBox>("cbbBaud")->currentText(), QString("115200"));
+        QCOMPARE(Find<QComboBox>("cbbFlowControl")->currentText(), QString("NFC"));
+        QCOMPARE(Find<QComboBox>("cbbSPD")->currentText(), QString("10"));
+        QCOMPARE(Find<QLineEdit>("cxtxtdtCH")->text(), QString("65"));
+        if (model == 3) {
+            QCOMPARE(Find<QLineEdit>("cxtxtdtMCU")->text(), QString("55AA"));
+            QCOMPARE(Find<QComboBox>("cbbMCUtype")->currentText(), QString("hex"));
+        }
+        QCOMPARE(Find<QLineEdit>("cxtxtdtMCU")->isVisible(), model == 3);
+        QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible());
+
+        const QString version = GetFileVersionText(QCoreApplication::applicationFilePath());
+        QCOMPARE(window->windowTitle(), model == 3 ? QString("Orvex-RN34-B  V%1").arg(version)
+                                                   : QString("Orvex-RN52-B V%1").arg(version));
+        QCOMPARE(Find<QAction>("ActionSet")->text(), QString(language < 0 ? "Save params" : "保存配置"));
+        Shot(QString("main_b_model%1_%2.png").arg(model).arg(language < 0 ? "en" : "zh"));
+    }
+
+    void saveFromTheButtonOnRn34b() {
+        QTemporaryDir dir;
+        const QString state = dir.filePath("module.json");
+        TModsimProcess sim({"--model", "3", "--state", state});
+        QVERIFY(sim.Ok());
+        Open(3, sim.Port());
+        EnterConfigMode();
+        QueryAll();
+        QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible());
+
+        auto* ch = Find<QLineEdit>("cxtxtdtCH");
+        QTest::mouseClick(ch, Qt::LeftButton); // a click alone marks the panel unsaved
+        QTRY_VERIFY(Find<QLabel>("cxlblparamchange")->isVisible());
+        ch->selectAll();
+        QTest::keyClicks(ch, "17");
+        Find<QLineEdit>("cxtxtdtMCU")->setText("wake");
+        Find<QComboBox>("cbbMCUtype")->setCurrentText("ascii");
+
+        QTest::mouseClick(Find<QPushButton>("btnSet"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogText().contains("Set success--[Z]") || LogText().contains("设置成功--[Z]"), 15000);
+        QCOMPARE(SentSetWords(), (QStringList{"UART", "AID", "NID", "SPD", "CH", "MCU"}));
+        QVERIFY(LogText().contains("AT+Z"));
+        QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible()); // the MCU set cleared the flag
+        const QString saved = SavedState(state);
+        QVERIFY2(saved.contains("\"CH\": \"17\""), qPrintable(saved));
+        QVERIFY2(saved.contains("wake"), qPrintable(saved));
+    }
+
+    void saveFromTheActionOnRn52b() {
+        TModsimProcess sim({"--model", "4"});
+        QVERIFY(sim.Ok());
+        Open(4, sim.Port());
+        EnterConfigMode();
+        QueryAll();
+        QTest::mouseClick(Find<QComboBox>("cbbSPD"), Qt::LeftButton);
+        Find<QComboBox>("cbbSPD")->hidePopup();
+        QTRY_VERIFY(Find<QLabel>("cxlblparamchange")->isVisible());
+
+        Trigger("ActionSet");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogText().contains("Set success--[Z]") || LogText().contains("设置成功--[Z]"), 15000);
+        QCOMPARE(SentSetWords(), (QStringList{"AID", "NID", "UART", "SPD", "CH"}));
+        QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible()); // the CH set cleared the flag
+    }
+};
+
+QTEST_MAIN(TstMainB)
+#include "tst_main_b.moc"

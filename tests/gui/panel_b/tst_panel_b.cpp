@@ -1,0 +1,354 @@
+#include "infra/uGlobals.h"
+#include "infra/uResStrings.h"
+#include "workbench/variant_b/uPanelB.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+using TReplies = QList<QPair<QString, QString>>;
+using TStates = QMap<QString, QString>; // control name -> its text
+
+Q_DECLARE_METATYPE(TReplies)
+Q_DECLARE_METATYPE(TStates)
+
+namespace {
+
+// One complete read of an RN34-B module, in query order.
+const TReplies FullReadModel3 = {
+    {"VER", "V2.1.3"}, {"NID", "0003C1D5"}, {"AID", "00000001"}, {"UART", "115200,8,1,NONE,NFC"},
+    {"SPD", "10"},     {"CH", "65"},        {"MCU", "55AA,hex"},
+};
+
+QStringList SetTexts(const TSetList& ASets) {
+    QStringList out;
+    for (const auto& [word, params] : ASets)
+        out << word + "=" + params;
+    return out;
+}
+
+} // namespace
+
+class TstPanelB : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TPanelB> FPanel;
+
+    template <class T> T* W(const QString& AsName) {
+        T* w = FPanel->findChild<T*>(AsName);
+        if (!w) qFatal("no control %s", qPrintable(AsName));
+        return w;
+    }
+
+    void MakePanel(int AiModel) {
+        iSelect = AiModel;
+        FPanel = std::make_unique<TPanelB>();
+        FPanel->ApplyModelLayout(AiModel);
+        FPanel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FPanel.get()));
+        iParamChanged = 0;
+    }
+
+    void Apply(const TReplies& AReplies) {
+        for (const auto& [word, text] : AReplies)
+            FPanel->ApplyReply(word, text);
+    }
+
+    QString StateOf(const QString& AsName) {
+        QWidget* w = W<QWidget>(AsName);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+        if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+        qFatal("no state for %s", qPrintable(AsName));
+    }
+
+    void CompareStates(const TStates& AExpected) {
+        for (auto it = AExpected.cbegin(); it != AExpected.cend(); ++it)
+            QVERIFY2(
+                StateOf(it.key()) == it.value(),
+                qPrintable(QString("%1: '%2', expected '%3'").arg(it.key(), StateOf(it.key()), it.value())));
+    }
+
+    void Shot(const QString& AsFile) {
+        QCoreApplication::processEvents();
+        FPanel->adjustSize();
+        QVERIFY(FPanel->grab().save(QDir::currentPath() + "/" + AsFile));
+    }
+
+private slots:
+    void cleanup() {
+        FPanel.reset();
+        SetActiveResTexts({});
+        iSelect = 0;
+        iParamChanged = 0;
+    }
+
+    void startStates() {
+        MakePanel(3);
+        CompareStates({{"cbbBaud", ""},
+                       {"cbbParity", ""},
+                       {"cbbFlowControl", ""},
+                       {"cbbSPD", ""},
+                       {"cbbMCUtype", "ascii"},
+                       {"cxtxtdtAID", ""},
+                       {"cxtxtdtMCU", ""},
+                       {"cxlblVerValue", ""}});
+        QCOMPARE(W<QLineEdit>("cxtxtdtCH")->placeholderText(), QString("[ 0-127 ]"));
+        QCOMPARE(W<QLineEdit>("cxtxtdtID")->toolTip(), QString("(Hex) 8bytes"));
+    }
+
+    // The flag starts set, so each row also shows whether its reply clears it.
+    void replyApplication_data() {
+        QTest::addColumn<TReplies>("before");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<TStates>("expected");
+        QTest::addColumn<int>("flag");
+
+        QTest::newRow("VER shown, flag kept") << TReplies{} << "VER"
+                                              << "V2.1.3" << TStates{{"cxlblVerValue", "V2.1.3"}} << 1;
+        QTest::newRow("AID shown, flag cleared")
+            << TReplies{} << "AID"
+            << "00000001" << TStates{{"cxtxtdtAID", "00000001"}, {"cxtxtdtID", ""}} << 0;
+        QTest::newRow("NID shown, flag cleared")
+            << TReplies{} << "NID"
+            << "0003C1D5" << TStates{{"cxtxtdtID", "0003C1D5"}, {"cxtxtdtAID", ""}} << 0;
+        QTest::newRow("CH failed read empties, flag cleared") << TReplies{{"CH", "65"}} << "CH"
+                                                              << "" << TStates{{"cxtxtdtCH", ""}} << 0;
+        QTest::newRow("UART substring and shown values") << TReplies{} << "UART"
+                                                         << "200, 7, 2, EVEN, RTS"
+                                                         << TStates{{"cbbBaud", "1200"},
+                                                                    {"cbbData", "7"},
+                                                                    {"cbbStop", "2"},
+                                                                    {"cbbParity", "EVEN"},
+                                                                    {"cbbFlowControl", "RTS"}}
+                                                         << 1;
+        QTest::newRow("UART four fields change nothing")
+            << TReplies{{"UART", "115200,8,1,NONE,NFC"}} << "UART"
+            << "9600,8,1,ODD" << TStates{{"cbbBaud", "115200"}, {"cbbParity", "NONE"}} << 1;
+        QTest::newRow("SPD n selects entry n-1") << TReplies{} << "SPD"
+                                                 << "10" << TStates{{"cbbSPD", "10"}} << 1;
+        QTest::newRow("SPD not a number") << TReplies{{"SPD", "3"}} << "SPD"
+                                          << "x" << TStates{{"cbbSPD", "3"}} << 1;
+        QTest::newRow("MCU hex") << TReplies{} << "MCU"
+                                 << "x,hex" << TStates{{"cxtxtdtMCU", "x"}, {"cbbMCUtype", "hex"}} << 0;
+        QTest::newRow("MCU ascii after hex")
+            << TReplies{{"MCU", "55AA,hex"}} << "MCU"
+            << "wake,ascii" << TStates{{"cxtxtdtMCU", "wake"}, {"cbbMCUtype", "ascii"}} << 0;
+        QTest::newRow("MCU kind in upper case keeps the kind")
+            << TReplies{{"MCU", "55AA,hex"}} << "MCU"
+            << "x,ASCII" << TStates{{"cxtxtdtMCU", "x"}, {"cbbMCUtype", "hex"}} << 0;
+        QTest::newRow("MCU HEX keeps ascii")
+            << TReplies{} << "MCU"
+            << "x,HEX" << TStates{{"cxtxtdtMCU", "x"}, {"cbbMCUtype", "ascii"}} << 0;
+        QTest::newRow("MCU data with a space changes nothing")
+            << TReplies{{"MCU", "55AA,hex"}} << "MCU"
+            << "wake up,ascii" << TStates{{"cxtxtdtMCU", "55AA"}, {"cbbMCUtype", "hex"}} << 1;
+        QTest::newRow("MCU failed read changes nothing")
+            << TReplies{{"MCU", "55AA,hex"}} << "MCU"
+            << "" << TStates{{"cxtxtdtMCU", "55AA"}, {"cbbMCUtype", "hex"}} << 1;
+        QTest::newRow("variant A word ignored") << TReplies{} << "FEC"
+                                                << "ON" << TStates{{"cxtxtdtCH", ""}} << 1;
+    }
+
+    void replyApplication() {
+        QFETCH(TReplies, before);
+        QFETCH(QString, word);
+        QFETCH(QString, text);
+        QFETCH(TStates, expected);
+        QFETCH(int, flag);
+        MakePanel(3);
+        Apply(before);
+        iParamChanged = 1;
+        FPanel->ApplyReply(word, text);
+        CompareStates(expected);
+        QCOMPARE(iParamChanged, flag);
+    }
+
+    // Typing never marks the panel unsaved: only a click does.
+    void editKeys_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("AID hex digits, either case, and dot") << "cxtxtdtAID"
+                                                              << "0aF.9"
+                                                              << "0aF.9";
+        QTest::newRow("AID other characters dropped") << "cxtxtdtAID"
+                                                      << "12G4z-"
+                                                      << "124";
+        QTest::newRow("NID eight characters stay") << "cxtxtdtID"
+                                                   << "0003C1D5"
+                                                   << "0003C1D5";
+        QTest::newRow("NID ninth character empties it") << "cxtxtdtID"
+                                                        << "0003C1D5A"
+                                                        << "";
+        QTest::newRow("CH 128 cleared") << "cxtxtdtCH"
+                                        << "128"
+                                        << "";
+        QTest::newRow("CH 127 stays") << "cxtxtdtCH"
+                                      << "127"
+                                      << "127";
+        QTest::newRow("CH letters dropped") << "cxtxtdtCH"
+                                            << "1a2"
+                                            << "12";
+        QTest::newRow("wake-up data unfiltered") << "cxtxtdtMCU"
+                                                 << "Hello, world!"
+                                                 << "Hello, world!";
+    }
+
+    void editKeys() {
+        QFETCH(QString, edit);
+        QFETCH(QString, typed);
+        QFETCH(QString, result);
+        MakePanel(3);
+        auto* e = W<QLineEdit>(edit);
+        QTest::keyClicks(e, typed);
+        QCOMPARE(e->text(), result);
+        QCOMPARE(iParamChanged, 0);
+    }
+
+    void pastedIdLongerThanEightIsCleared() {
+        MakePanel(3);
+        auto* aid = W<QLineEdit>("cxtxtdtAID");
+        QGuiApplication::clipboard()->setText("ABCD");
+        QTest::keyClick(aid, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(aid->text(), QString("ABCD"));
+        QTest::keyClick(aid, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(aid->text(), QString("ABCDABCD"));
+        QTest::keyClick(aid, Qt::Key_Backspace);
+        QCOMPARE(aid->text(), QString("ABCDABC"));
+        QGuiApplication::clipboard()->setText("12");
+        QTest::keyClick(aid, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(aid->text(), QString());
+    }
+
+    void clickMarksUnsaved_data() {
+        QTest::addColumn<QString>("control");
+        for (const char* name : {"cxtxtdtAID", "cxtxtdtID", "cxtxtdtCH", "cxtxtdtMCU", "cbbSPD", "cbbMCUtype",
+                                 "cbbBaud", "cbbParity", "cbbData", "cbbStop", "cbbFlowControl"})
+            QTest::newRow(name) << QString(name);
+    }
+
+    void clickMarksUnsaved() {
+        QFETCH(QString, control);
+        MakePanel(3);
+        Apply(FullReadModel3);
+        QCOMPARE(iParamChanged, 0);
+        QWidget* w = W<QWidget>(control);
+        QTest::mouseClick(w, Qt::LeftButton);
+        if (auto* combo = qobject_cast<QComboBox*>(w)) combo->hidePopup();
+        QCOMPARE(iParamChanged, 1);
+    }
+
+    void keyboardChoiceAloneLeavesTheFlag() {
+        MakePanel(3);
+        Apply(FullReadModel3);
+        auto* parity = W<QComboBox>("cbbParity");
+        QTest::keyClick(parity, Qt::Key_Down);
+        QCOMPARE(parity->currentText(), QString("EVEN"));
+        QCOMPARE(iParamChanged, 0);
+    }
+
+    void saveAll_data() {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<bool>("fromAction");
+        QTest::addColumn<TReplies>("replies");
+        QTest::addColumn<QStringList>("sets");
+        const QString uart = "UART=115200,8,1,NONE,NFC";
+        QTest::newRow("model 3 button")
+            << 3 << false << FullReadModel3
+            << QStringList{uart, "AID=00000001", "NID=0003C1D5", "SPD=10", "CH=65", "MCU=55AA,hex"};
+        QTest::newRow("model 3 action")
+            << 3 << true << FullReadModel3
+            << QStringList{"AID=00000001", "NID=0003C1D5", uart, "SPD=10", "CH=65", "MCU=55AA,hex"};
+        QTest::newRow("model 4 button, no MCU")
+            << 4 << false << FullReadModel3
+            << QStringList{uart, "AID=00000001", "NID=0003C1D5", "SPD=10", "CH=65"};
+        QTest::newRow("model 4 action, no MCU")
+            << 4 << true << FullReadModel3
+            << QStringList{"AID=00000001", "NID=0003C1D5", uart, "SPD=10", "CH=65"};
+        QTest::newRow("model 3 nothing read")
+            << 3 << false << TReplies{}
+            << QStringList{"UART=,,,,", "AID=", "NID=", "SPD=", "CH=", "MCU=,ascii"};
+    }
+
+    void saveAll() {
+        QFETCH(int, model);
+        QFETCH(bool, fromAction);
+        QFETCH(TReplies, replies);
+        QFETCH(QStringList, sets);
+        MakePanel(model);
+        Apply(replies);
+        QCOMPARE(SetTexts(FPanel->BuildSaveAll(model, fromAction)), sets);
+    }
+
+    void flagClearingSet_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("model");
+        QTest::addColumn<bool>("clears");
+        QTest::newRow("MCU on RN34-B") << "MCU" << 3 << true;
+        QTest::newRow("CH on RN34-B") << "CH" << 3 << false;
+        QTest::newRow("CH on RN52-B") << "CH" << 4 << true;
+        QTest::newRow("MCU on RN52-B") << "MCU" << 4 << false;
+        QTest::newRow("CH without model") << "CH" << 0 << true;
+        QTest::newRow("AID never") << "AID" << 3 << false;
+    }
+
+    void flagClearingSet() {
+        QFETCH(QString, word);
+        QFETCH(int, model);
+        QFETCH(bool, clears);
+        MakePanel(model);
+        QCOMPARE(FPanel->ClearsFlagOnSet(word, model), clears);
+    }
+
+    void modelLayout_data() {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<bool>("wakeUp");
+        QTest::newRow("RN34-B") << 3 << true;
+        QTest::newRow("RN52-B") << 4 << false;
+        QTest::newRow("no model") << 0 << true;
+    }
+
+    void modelLayout() {
+        QFETCH(int, model);
+        QFETCH(bool, wakeUp);
+        MakePanel(model);
+        for (const char* name : {"cxlblMCU", "cxtxtdtMCU", "cbbMCUtype"})
+            QVERIFY2(W<QWidget>(name)->isVisible() == wakeUp, name);
+        for (const char* name :
+             {"cxtxtdtAID", "cxtxtdtID", "cbbSPD", "cxtxtdtCH", "cbbBaud", "cbbFlowControl"})
+            QVERIFY2(W<QWidget>(name)->isVisible(), name);
+    }
+
+    void captionsFollowTheLanguage() {
+        MakePanel(3);
+        ApplyVariantBResTexts();
+        QHash<QString, QString> chinese;
+        for (const TResString& r : RegisteredResStrings())
+            chinese.insert(r.sKey, QString::fromUtf8(r.sChinese));
+        SetActiveResTexts(chinese);
+        FPanel->TranslationChanged();
+        QCOMPARE(W<QLabel>("cxlblChannel")->text(), QString("信道 (0-127):"));
+        QCOMPARE(W<QLabel>("cxlblID")->text(), QString("节点ID:"));
+        Apply(FullReadModel3);
+        Shot("panel_b_model3.png");
+
+        SetActiveResTexts({});
+        FPanel->TranslationChanged();
+        QCOMPARE(W<QLabel>("cxlblID")->text(), QString("Node ID:"));
+        QCOMPARE(W<QLabel>("cxlblspeedclass")->text(), QString("Speed class:"));
+        QCOMPARE(W<QLabel>("cxlblBaud")->text(), QString("Baud rate"));
+        QCOMPARE(W<QGroupBox>("cxGroupBoxBaseParams")->title(), QString("Base set"));
+        // Two labels have no key and read the same in every language.
+        QCOMPARE(W<QLabel>("cxlblAID")->text(), QString("应用ID(Hex)："));
+        QCOMPARE(W<QLabel>("cxlblMCU")->text(), QString("唤醒数据："));
+        Shot("panel_b_model3_en.png");
+    }
+};
+
+QTEST_MAIN(TstPanelB)
+#include "tst_panel_b.moc"

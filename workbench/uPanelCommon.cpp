@@ -1,0 +1,100 @@
+#include "workbench/uPanelCommon.h"
+
+#include "infra/uCommon.h"
+#include "infra/uGlobals.h"
+#include "workbench/uPanelKeys.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace {
+
+// An entry added to show a read value that is none of the combo's own entries.
+constexpr int ShownValueRole = Qt::UserRole + 1;
+
+void DropShownValues(QComboBox* ACombo) {
+    for (int i = ACombo->count() - 1; i >= 0; --i)
+        if (ACombo->itemData(i, ShownValueRole).toBool()) ACombo->removeItem(i);
+}
+
+// Selects the first entry holding AsField, else shows AsField as an extra entry.
+void SelectOrShow(QComboBox* ACombo, const QString& AsField) {
+    DropShownValues(ACombo);
+    for (int i = 0; i < ACombo->count(); ++i) {
+        if (ACombo->itemText(i).contains(AsField)) {
+            ACombo->setCurrentIndex(i);
+            return;
+        }
+    }
+    ACombo->addItem(AsField);
+    ACombo->setItemData(ACombo->count() - 1, true, ShownValueRole);
+    ACombo->setCurrentIndex(ACombo->count() - 1);
+}
+
+} // namespace
+
+void PrepareChoiceCombo(QComboBox* ACombo, std::function<void()> AOnUserChoice) {
+    ACombo->setCurrentIndex(-1);
+    QObject::connect(ACombo, &QComboBox::activated, ACombo,
+                     [ACombo, onChoice = std::move(AOnUserChoice)](int AiIndex) {
+                         if (!ACombo->itemData(AiIndex, ShownValueRole).toBool()) DropShownValues(ACombo);
+                         if (onChoice) onChoice();
+                     });
+}
+
+void ApplyUartReply(const TUartCombos& ACombos, const QString& AsText) {
+    const QStringList f = SplitText(AsText, QLatin1Char(','));
+    if (f.size() != 5) return;
+    SelectOrShow(ACombos.pBaud, f[0]);
+    SelectOrShow(ACombos.pData, f[1]);
+    SelectOrShow(ACombos.pStop, f[2]);
+    SelectOrShow(ACombos.pParity, f[3]);
+    SelectOrShow(ACombos.pFlow, f[4]);
+}
+
+QString UartSetText(const TUartCombos& ACombos) {
+    return QStringList{ACombos.pBaud->currentText(), ACombos.pData->currentText(),
+                       ACombos.pStop->currentText(), ACombos.pParity->currentText(),
+                       ACombos.pFlow->currentText()}
+        .join(QLatin1Char(','));
+}
+
+void ApplySpeedClassReply(QComboBox* ACombo, const QString& AsText) {
+    bool ok = false;
+    const int n = AsText.trimmed().toInt(&ok);
+    if (!ok) return;
+    // A class outside the entries leaves the combo without a choice rather than showing an old one.
+    ACombo->setCurrentIndex(n >= 1 && n <= ACombo->count() ? n - 1 : -1);
+}
+
+bool FilterNumberKeyPress(const QKeyEvent& AEvent, bool AbMarksUnsaved) {
+    const TKeyVerdict verdict = NumberEditKey(AEvent);
+    if (verdict == TKeyVerdict::kvNonChar) return false;
+    if (AbMarksUnsaved) MarkParamsUnsaved();
+    return verdict == TKeyVerdict::kvDrop;
+}
+
+void CheckChannelAfterKeyRelease(QLineEdit* AEdit) {
+    if (ChTextRejected(AEdit->text())) AEdit->clear();
+}
+
+void MarkParamsUnsaved() {
+    iParamChanged = 1;
+}
+
+void MarkParamsSaved() {
+    iParamChanged = 0;
+}
+
+void TClickMarksUnsaved::Watch(std::initializer_list<QWidget*> AControls) {
+    for (QWidget* w : AControls)
+        w->installEventFilter(this);
+}
+
+bool TClickMarksUnsaved::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    if (AEvent->type() == QEvent::MouseButtonPress || AEvent->type() == QEvent::MouseButtonDblClick)
+        MarkParamsUnsaved();
+    return QObject::eventFilter(AWatched, AEvent);
+}

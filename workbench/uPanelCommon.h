@@ -1,0 +1,60 @@
+#pragma once
+// What both parameter panels share: the five serial combos and the speed-class combo with their reply
+// rules, the number edits' keyboard rules, the channel check, and how a user's action marks the panel as
+// holding unsaved parameters (iParamChanged). Showing that flag is the window's business.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+
+class QComboBox;
+class QKeyEvent;
+class QLineEdit;
+class QWidget;
+
+// The serial combos of a panel, in the order of the UART parameters' meaning.
+struct TUartCombos {
+    QComboBox* pBaud;
+    QComboBox* pData;
+    QComboBox* pStop;
+    QComboBox* pParity;
+    QComboBox* pFlow;
+};
+
+// Starts a fixed-list combo with nothing chosen. A user's choice of one of its own entries drops the
+// read values shown as extra entries, then AOnUserChoice runs (when given).
+void PrepareChoiceCombo(QComboBox* ACombo, std::function<void()> AOnUserChoice = {});
+
+// A UART reply "baud,data,stop,parity,flow" (spaces separate too): with exactly five fields each combo
+// selects its first entry holding the field, else shows the field as an extra entry; any other field
+// count changes nothing.
+void ApplyUartReply(const TUartCombos& ACombos, const QString& AsText);
+// The UART set text "baud,data,stop,parity,flow" from the combos' texts.
+QString UartSetText(const TUartCombos& ACombos);
+// A speed-class reply n selects entry n - 1; a class outside the entries leaves no choice, a text that is
+// not a whole number changes nothing.
+void ApplySpeedClassReply(QComboBox* ACombo, const QString& AsText);
+
+// A key press in a number edit: true when the key is to be dropped. A key that types or edits (dropped
+// or not) marks the panel unsaved when AbMarksUnsaved.
+bool FilterNumberKeyPress(const QKeyEvent& AEvent, bool AbMarksUnsaved);
+// The channel edit after a key release: a rejected text is cleared.
+void CheckChannelAfterKeyRelease(QLineEdit* AEdit);
+
+void MarkParamsUnsaved();
+void MarkParamsSaved();
+
+// Marks the panel unsaved on every mouse press on the watched controls, whether or not the press changes
+// anything.
+class TClickMarksUnsaved : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TClickMarksUnsaved(QObject* AParent) : QObject(AParent) {}
+    void Watch(std::initializer_list<QWidget*> AControls);
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+};

@@ -1,0 +1,24 @@
+#include "workbench/variant_b/uVariantB.h"
+
+#include "infra/uResStrings.h"
+#include "workbench/variant_b/uPanelB.h"
+
+const TVariant& VariantB() {
+    static const TVariant variant = [] {
+        TVariant v;
+        v.sFamilyLabel = QStringLiteral("LoRa-B");
+        v.sLauncherMissing = QStringLiteral("file not exist");
+        v.sParamChangeKey = QStringLiteral("resCptcxlblParamChange");
+        v.sSaveActionKey = QStringLiteral("resCptActionSetParams");
+        v.KnowsModel = [](int AiModel) { return AiModel == 3 || AiModel == 4; };
+        v.ModelLabel = [](int AiModel) {
+            return AiModel == 3 ? QStringLiteral("RN34-B ") : QStringLiteral("RN52-B");
+        };
+        v.CreatePanel = [](QWidget* AParent) -> std::unique_ptr<IParamPanel> {
+            return std::make_unique<TPanelB>(AParent);
+        };
+        v.RegisterTexts = ApplyVariantBResTexts;
+        return v;
+    }();
+    return variant;
+}
