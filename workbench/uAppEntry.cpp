@@ -3,6 +3,7 @@
 #include "infra/uCommon.h"
 #include "infra/uGlobals.h"
 #include "infra/uProcessSettings.h"
+#include "platform/uQuitSignals.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -42,5 +43,6 @@ int RunConfigToolWith(const QStringList& AArgs, const TVariant& AVariant, TEntry
 
 int RunConfigTool(int argc, char** argv, const TVariant& AVariant) {
     QApplication app(argc, argv);
+    QuitOnTerminationSignals();
     return RunConfigToolWith(QCoreApplication::arguments(), AVariant);
 }

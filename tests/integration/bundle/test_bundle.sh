@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The installed bundle: the launcher at the top starts LoRa-A/Orvex-LoRa-A with model 1, the tool comes
+# up, and when told to stop it saves its settings (Select=1) beside itself.
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'pkill -TERM -f "^$work/" 2>/dev/null || true; rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/bundle" >/dev/null
+for f in Orvex_LoRa LoRa-A/Orvex-LoRa-A LoRa-B/Orvex-LoRa-B tools/orvex-modsim tools/orvex-cli; do
+    [ -x "$work/bundle/$f" ] || { echo "missing from the bundle: $f"; exit 1; }
+done
+export QT_QPA_PLATFORM=offscreen
+(cd "$work" && "$work/bundle/Orvex_LoRa" 1)
+tool="^$work/bundle/LoRa-A/Orvex-LoRa-A 1\$"
+for _ in $(seq 100); do pgrep -f "$tool" >/dev/null && break; sleep 0.1; done
+pid=$(pgrep -f "$tool") || { echo "the launcher did not start Orvex-LoRa-A 1"; exit 1; }
+# Up means its window was built: the language file is written at first start.
+for _ in $(seq 100); do [ -f "$work/bundle/LoRa-A/Language.ini" ] && break; sleep 0.1; done
+[ -f "$work/bundle/LoRa-A/Language.ini" ] || { echo "Orvex-LoRa-A did not come up"; exit 1; }
+kill -TERM "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then echo "Orvex-LoRa-A did not stop"; exit 1; fi
+grep -q '^Select=1' "$work/bundle/LoRa-A/Cfg.ini" || { echo "Orvex-LoRa-A did not save model 1:"; cat "$work/bundle/LoRa-A/Cfg.ini"; exit 1; }
+[ -f "$work/bundle/Cfg.ini" ] || { echo "the launcher did not write its Cfg.ini"; exit 1; }
+echo "bundle: launcher started Orvex-LoRa-A with model 1; it came up and saved its settings"
