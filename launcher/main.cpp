@@ -3,6 +3,7 @@
 #include "infra/uCommon.h"
 #include "launcher/uLauncherEntry.h"
 #include "platform/uCrashHandler.h"
+#include "platform/uQuitSignals.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
     InstallCrashHandler(QFileInfo(program).absolutePath().toStdString(),
                         QFileInfo(program).fileName().toStdString(),
                         GetFileVersionText(program).toStdString());
+    QuitOnTerminationSignals();
     return RunLauncherWith(QCoreApplication::arguments());
 }

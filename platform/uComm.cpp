@@ -1,5 +1,6 @@
 #include "platform/uComm.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -85,7 +86,12 @@ bool TComm::StartComm() {
     FLastErrorCode = QSerialPort::NoError;
     const TCommLineConfig c = LineConfig();
     FbStarting = true;
-    FPort->setPortName(c.sPortName);
+    // A bare name ("ttyUSB0") means a device in /dev; a path with a folder in it is taken from the
+    // current directory rather than from /dev.
+    const QString name = c.sPortName;
+    FPort->setPortName(name.contains(QLatin1Char('/')) && !name.startsWith(QLatin1Char('/'))
+                           ? QFileInfo(name).absoluteFilePath()
+                           : name);
     bool ok = FPort->open(QIODevice::ReadWrite);
     if (ok) {
         ok = FPort->setBaudRate(c.iBaudRate) && FPort->setDataBits(c.DataBits) &&

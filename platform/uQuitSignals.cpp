@@ -19,8 +19,7 @@ void OnSignal(int) {
 } // namespace
 
 void QuitOnTerminationSignals() {
-    if (SignalFds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalFds) != 0)
-        return;
+    if (SignalFds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalFds) != 0) return;
     auto* notifier = new QSocketNotifier(SignalFds[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
         char byte = 0;
