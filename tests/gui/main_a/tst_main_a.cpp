@@ -1,4 +1,5 @@
 #include "../../integration/common/uModsimProcess.h"
+#include "../common/uWindowFixture.h"
 
 #include "infra/uCommon.h"
 #include "infra/uGlobals.h"
@@ -20,55 +21,8 @@
 #include <QRadioButton>
 
 // The variant A window against the simulated module: the real controls, clicked by name.
-class TstMainA : public QObject {
+class TstMainA : public QObject, public TWindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<TfrmMain> window;
-    QStringList confirmations;
-    bool confirmAnswer = false;
-
-    template <class T> T* Find(const char* AsName) {
-        T* child = window->findChild<T*>(QLatin1String(AsName));
-        if (!child) qWarning("no control %s", AsName);
-        return child;
-    }
-    QString LogText() { return Find<QPlainTextEdit>("cxRichEditLog")->toPlainText(); }
-    void Trigger(const char* AsAction) { Find<QAction>(AsAction)->trigger(); }
-
-    void Open(int AiModel, const QString& AsPort) {
-        iSelect = AiModel;
-        TfrmMain::THooks hooks;
-        hooks.Confirm = [this](const QString&, const QString& AsText) {
-            confirmations.append(AsText);
-            return confirmAnswer;
-        };
-        hooks.Message = [](const QString&) {};
-        hooks.TrxCreated = [](TUartTrx* ATrx) { ATrx->SetSendPauseMs(20); };
-        window = std::make_unique<TfrmMain>(VariantA(), hooks);
-        window->resize(1200, 780);
-        window->show();
-        window->ParamChangeTimer()->setInterval(10);
-        QComboBox* port = Find<QComboBox>("dxBarComboCommName");
-        port->setEditText(AsPort);
-        Trigger("ActionUartOpen");
-        QVERIFY(window->Actions()->IsActive());
-        QVERIFY(Find<QAction>("ActionUartQuery")->isEnabled());
-    }
-
-    void EnterConfigMode() {
-        Trigger("ActionEnCfg");
-        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Enter config mode Succeed   (^_^) "), 5000);
-    }
-
-    void QueryAll() {
-        Trigger("ActionUartQuery");
-        QTRY_VERIFY_WITH_TIMEOUT(window->Actions()->Send()->GetCurrentDev()->Queue().IsEmpty(), 15000);
-    }
-
-    void Shot(const QString& AsName) {
-        QDir().mkpath("screenshots");
-        QVERIFY(window->grab().save("screenshots/" + AsName));
-    }
 
 private slots:
     void initTestCase() {
@@ -76,10 +30,7 @@ private slots:
         QFile::remove("SoftCfg.ini");
         CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
     }
-    void cleanup() {
-        window.reset();
-        TJobScheduler::Default()->ClearAll();
-    }
+    void cleanup() { CloseWindow(); }
     void cleanupTestCase() { SaveAndFreeProcessSettings(QDir::current().filePath("Cfg.ini")); }
 
     void readFillsThePanel_data() {
@@ -96,7 +47,7 @@ private slots:
         QFETCH(int, language);
         TModsimProcess sim({"--model", QString::number(model)});
         QVERIFY(sim.Ok());
-        Open(model, sim.Port());
+        Open(VariantA(), model, sim.Port());
         window->Languages()->SelectLanguage(language);
         EnterConfigMode();
         QueryAll();
@@ -126,7 +77,7 @@ private slots:
         const QString state = dir.filePath("module.json");
         TModsimProcess sim({"--model", "1", "--state", state});
         QVERIFY(sim.Ok());
-        Open(1, sim.Port());
+        Open(VariantA(), 1, sim.Port());
         EnterConfigMode();
         QueryAll();
         Find<QLineEdit>("cxtxtdtCH")->setText("17");
@@ -136,10 +87,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             LogText().contains("Set success--[Z]") || LogText().contains("设置成功--[Z]"), 15000);
         // The set orders went out in their order, then the restart.
-        QStringList sent;
-        for (const QString& line : LogText().split('\n'))
-            if (line.startsWith("AT+") && line.contains('=')) sent.append(line.section('=', 0, 0).mid(3));
-        QCOMPARE(sent, (QStringList{"WMODE", "PMODE", "UART", "SPD", "CH", "FEC", "PWR", "ADDR"}));
+        QCOMPARE(SentSetWords(), (QStringList{"WMODE", "PMODE", "UART", "SPD", "CH", "FEC", "PWR", "ADDR"}));
         QVERIFY(LogText().contains("AT+Z"));
         QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible()); // the FEC set cleared the flag
         QFile file(state);
@@ -152,7 +100,7 @@ private slots:
     void secondReadWhileBusyAndFactoryReset() {
         TModsimProcess sim({"--model", "2", "--latency", "50"});
         QVERIFY(sim.Ok());
-        Open(2, sim.Port());
+        Open(VariantA(), 2, sim.Port());
         EnterConfigMode();
         Trigger("ActionUartQuery");
         Trigger("ActionUartQuery");
@@ -171,7 +119,7 @@ private slots:
     void closingThePortEmptiesTheQueue() {
         TModsimProcess sim({"--model", "1", "--latency", "100"});
         QVERIFY(sim.Ok());
-        Open(1, sim.Port());
+        Open(VariantA(), 1, sim.Port());
         EnterConfigMode();
         Trigger("ActionUartQuery");
         QVERIFY(!window->Actions()->Send()->GetCurrentDev()->Queue().IsEmpty());

@@ -1,4 +1,5 @@
 #include "../../integration/common/uModsimProcess.h"
+#include "../common/uWindowFixture.h"
 
 #include "infra/uCommon.h"
 #include "infra/uGlobals.h"
@@ -18,60 +19,12 @@
 #include <QPushButton>
 
 // The variant B window against the simulated module: the real controls, clicked by name.
-class TstMainB : public QObject {
+class TstMainB : public QObject, public TWindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<TfrmMain> window;
-
-    template <class T> T* Find(const char* AsName) {
-        T* child = window->findChild<T*>(QLatin1String(AsName));
-        if (!child) qWarning("no control %s", AsName);
-        return child;
-    }
-    QString LogText() { return Find<QPlainTextEdit>("cxRichEditLog")->toPlainText(); }
-    void Trigger(const char* AsAction) { Find<QAction>(AsAction)->trigger(); }
-
-    void Open(int AiModel, const QString& AsPort) {
-        iSelect = AiModel;
-        TfrmMain::THooks hooks;
-        hooks.Confirm = [](const QString&, const QString&) { return false; };
-        hooks.Message = [](const QString&) {};
-        hooks.TrxCreated = [](TUartTrx* ATrx) { ATrx->SetSendPauseMs(20); };
-        window = std::make_unique<TfrmMain>(VariantB(), hooks);
-        window->resize(1200, 780);
-        window->show();
-        window->ParamChangeTimer()->setInterval(10);
-        Find<QComboBox>("dxBarComboCommName")->setEditText(AsPort);
-        Trigger("ActionUartOpen");
-        QVERIFY(window->Actions()->IsActive());
-    }
-
-    void EnterConfigMode() {
-        Trigger("ActionEnCfg");
-        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Enter config mode Succeed   (^_^) "), 5000);
-    }
-
-    void QueryAll() {
-        Trigger("ActionUartQuery");
-        QTRY_VERIFY_WITH_TIMEOUT(window->Actions()->Send()->GetCurrentDev()->Queue().IsEmpty(), 15000);
-    }
-
-    // The command words of the set commands sent, in order, from the log's transmitted lines.
-    QStringList SentSetWords() {
-        QStringList sent;
-        for (const QString& line : LogText().split('\n'))
-            if (line.startsWith("AT+") && line.contains('=')) sent.append(line.section('=', 0, 0).mid(3));
-        return sent;
-    }
 
     QString SavedState(const QString& AsPath) {
         QFile file(AsPath);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    void Shot(const QString& AsName) {
-        QDir().mkpath("screenshots");
-        QVERIFY(window->grab().save("screenshots/" + AsName));
     }
 
 private slots:
@@ -81,10 +34,7 @@ private slots:
         CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
         VariantB().RegisterTexts();
     }
-    void cleanup() {
-        window.reset();
-        TJobScheduler::Default()->ClearAll();
-    }
+    void cleanup() { CloseWindow(); }
     void cleanupTestCase() { SaveAndFreeProcessSettings(QDir::current().filePath("Cfg.ini")); }
 
     void readFillsThePanel_data() {
@@ -105,7 +55,7 @@ private slots:
         QFETCH(int, language);
         TModsimProcess sim({"--model", QString::number(model)});
         QVERIFY(sim.Ok());
-        Open(model, sim.Port());
+        Open(VariantB(), model, sim.Port());
         window->Languages()->SelectLanguage(language);
         EnterConfigMode();
         iParamChanged = 1;
@@ -145,7 +95,7 @@ private slots:
         const QString state = dir.filePath("module.json");
         TModsimProcess sim({"--model", "3", "--state", state});
         QVERIFY(sim.Ok());
-        Open(3, sim.Port());
+        Open(VariantB(), 3, sim.Port());
         EnterConfigMode();
         QueryAll();
         QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible());
@@ -172,7 +122,7 @@ private slots:
     void saveFromTheActionOnRn52b() {
         TModsimProcess sim({"--model", "4"});
         QVERIFY(sim.Ok());
-        Open(4, sim.Port());
+        Open(VariantB(), 4, sim.Port());
         EnterConfigMode();
         QueryAll();
         QTest::mouseClick(Find<QComboBox>("cbbSPD"), Qt::LeftButton);

@@ -1,0 +1,77 @@
+#pragma once
+// A configuration tool's main window on a simulated module's port, for the window tests of both
+// variants: the real controls found by name, the log's text, and the steps every test starts with.
+
+#include "infra/uGlobals.h"
+#include "link/uUartTrx.h"
+#include "platform/uJobScheduler.h"
+#include "workbench/uMain.h"
+#include "workbench/uModuleActions.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+class TWindowFixture {
+protected:
+    std::unique_ptr<TfrmMain> window;
+    QStringList confirmations;
+    bool confirmAnswer = false;
+
+    template <class T> T* Find(const char* AsName) {
+        T* child = window->findChild<T*>(QLatin1String(AsName));
+        if (!child) qWarning("no control %s", AsName);
+        return child;
+    }
+    QString LogText() { return Find<QPlainTextEdit>("cxRichEditLog")->toPlainText(); }
+    void Trigger(const char* AsAction) { Find<QAction>(AsAction)->trigger(); }
+
+    // The window for the model, its serial pause shortened, the port opened.
+    void Open(const TVariant& AVariant, int AiModel, const QString& AsPort) {
+        iSelect = AiModel;
+        TfrmMain::THooks hooks;
+        hooks.Confirm = [this](const QString&, const QString& AsText) {
+            confirmations.append(AsText);
+            return confirmAnswer;
+        };
+        hooks.Message = [](const QString&) {};
+        hooks.TrxCreated = [](TUartTrx* ATrx) { ATrx->SetSendPauseMs(20); };
+        window = std::make_unique<TfrmMain>(AVariant, hooks);
+        window->resize(1200, 780);
+        window->show();
+        window->ParamChangeTimer()->setInterval(10);
+        Find<QComboBox>("dxBarComboCommName")->setEditText(AsPort);
+        Trigger("ActionUartOpen");
+        QVERIFY(window->Actions()->IsActive());
+        QVERIFY(Find<QAction>("ActionUartQuery")->isEnabled());
+    }
+
+    void EnterConfigMode() {
+        Trigger("ActionEnCfg");
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Enter config mode Succeed   (^_^) "), 5000);
+    }
+
+    void QueryAll() {
+        Trigger("ActionUartQuery");
+        QTRY_VERIFY_WITH_TIMEOUT(window->Actions()->Send()->GetCurrentDev()->Queue().IsEmpty(), 15000);
+    }
+
+    // The command words of the set commands sent, in order, from the log's transmitted lines.
+    QStringList SentSetWords() {
+        QStringList sent;
+        for (const QString& line : LogText().split('\n'))
+            if (line.startsWith("AT+") && line.contains('=')) sent.append(line.section('=', 0, 0).mid(3));
+        return sent;
+    }
+
+    void Shot(const QString& AsName) {
+        QDir().mkpath("screenshots");
+        QVERIFY(window->grab().save("screenshots/" + AsName));
+    }
+
+    void CloseWindow() {
+        window.reset();
+        TJobScheduler::Default()->ClearAll();
+    }
+};
