@@ -1,3 +1,4 @@
+#include "../../common/uTestFiles.h"
 #include "../../integration/common/uModsimProcess.h"
 #include "../common/uWindowFixture.h"
 
@@ -90,9 +91,7 @@ private slots:
         QCOMPARE(SentSetWords(), (QStringList{"WMODE", "PMODE", "UART", "SPD", "CH", "FEC", "PWR", "ADDR"}));
         QVERIFY(LogText().contains("AT+Z"));
         QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible()); // the FEC set cleared the flag
-        QFile file(state);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray saved = file.readAll();
+        const QByteArray saved = ReadAll(state);
         QVERIFY2(saved.contains("\"CH\": \"17\""), saved.constData());
         QVERIFY2(saved.contains("\"WMODE\": \"FP\""), saved.constData());
     }

@@ -1,3 +1,4 @@
+#include "../../common/uTestFiles.h"
 #include "../../integration/common/uModsimProcess.h"
 #include "../common/uWindowFixture.h"
 
@@ -21,11 +22,6 @@
 // The variant B window against the simulated module: the real controls, clicked by name.
 class TstMainB : public QObject, public TWindowFixture {
     Q_OBJECT
-
-    QString SavedState(const QString& AsPath) {
-        QFile file(AsPath);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
 
 private slots:
     void initTestCase() {
@@ -114,7 +110,7 @@ private slots:
         QCOMPARE(SentSetWords(), (QStringList{"UART", "AID", "NID", "SPD", "CH", "MCU"}));
         QVERIFY(LogText().contains("AT+Z"));
         QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible()); // the MCU set cleared the flag
-        const QString saved = SavedState(state);
+        const QString saved = QString::fromUtf8(ReadAll(state));
         QVERIFY2(saved.contains("\"CH\": \"17\""), qPrintable(saved));
         QVERIFY2(saved.contains("wake"), qPrintable(saved));
     }

@@ -1,3 +1,4 @@
+#include "../common/uPanelFixture.h"
 #include "infra/uGlobals.h"
 #include "infra/uResStrings.h"
 #include "workbench/variant_a/uPanelA.h"
@@ -10,12 +11,6 @@
 #include <QRadioButton>
 #include <QtTest>
 
-using TReplies = QList<QPair<QString, QString>>;
-using TStates = QMap<QString, QString>; // control name -> "x"/"-" for a choice, else its text
-
-Q_DECLARE_METATYPE(TReplies)
-Q_DECLARE_METATYPE(TStates)
-
 namespace {
 
 // One complete read of a model 1 module in TRANS with master/slave ON, in query order.
@@ -27,13 +22,6 @@ const TReplies FullReadModel1 = {
     {"FEC", "ON"},     {"PWR", "20"},
 };
 
-QStringList SetTexts(const TSetList& ASets) {
-    QStringList out;
-    for (const auto& [word, params] : ASets)
-        out << word + "=" + params;
-    return out;
-}
-
 bool HasHanzi(const QString& AsText) {
     for (QChar c : AsText)
         if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) return true;
@@ -42,55 +30,8 @@ bool HasHanzi(const QString& AsText) {
 
 } // namespace
 
-class TstPanelA : public QObject {
+class TstPanelA : public QObject, public TPanelFixture<TPanelA> {
     Q_OBJECT
-
-    std::unique_ptr<TPanelA> FPanel;
-
-    template <class T> T* W(const QString& AsName) {
-        T* w = FPanel->findChild<T*>(AsName);
-        if (!w) qFatal("no control %s", qPrintable(AsName));
-        return w;
-    }
-
-    void MakePanel(int AiModel) {
-        iSelect = AiModel;
-        FPanel = std::make_unique<TPanelA>();
-        FPanel->ApplyModelLayout(AiModel);
-        FPanel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FPanel.get()));
-        iParamChanged = 0;
-    }
-
-    void Apply(const TReplies& AReplies) {
-        for (const auto& [word, text] : AReplies)
-            FPanel->ApplyReply(word, text);
-    }
-
-    void Click(const QString& AsName) { QTest::mouseClick(W<QAbstractButton>(AsName), Qt::LeftButton); }
-
-    // A picture of the panel at the size its layout asks for, beside the test for people to look at.
-    void Shot(const QString& AsFile) {
-        QCoreApplication::processEvents();
-        FPanel->adjustSize();
-        QVERIFY(FPanel->grab().save(QDir::currentPath() + "/" + AsFile));
-    }
-
-    QString StateOf(const QString& AsName) {
-        QWidget* w = W<QWidget>(AsName);
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->isChecked() ? "x" : "-";
-        if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-        if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-        if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
-        qFatal("no state for %s", qPrintable(AsName));
-    }
-
-    void CompareStates(const TStates& AExpected) {
-        for (auto it = AExpected.cbegin(); it != AExpected.cend(); ++it)
-            QVERIFY2(
-                StateOf(it.key()) == it.value(),
-                qPrintable(QString("%1: '%2', expected '%3'").arg(it.key(), StateOf(it.key()), it.value())));
-    }
 
 private slots:
     void cleanup() {

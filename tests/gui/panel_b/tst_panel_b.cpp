@@ -1,3 +1,4 @@
+#include "../common/uPanelFixture.h"
 #include "infra/uGlobals.h"
 #include "infra/uResStrings.h"
 #include "workbench/variant_b/uPanelB.h"
@@ -9,12 +10,6 @@
 #include <QLineEdit>
 #include <QtTest>
 
-using TReplies = QList<QPair<QString, QString>>;
-using TStates = QMap<QString, QString>; // control name -> its text
-
-Q_DECLARE_METATYPE(TReplies)
-Q_DECLARE_METATYPE(TStates)
-
 namespace {
 
 // One complete read of an RN34-B module, in query order.
@@ -23,60 +18,10 @@ const TReplies FullReadModel3 = {
     {"SPD", "10"},     {"CH", "65"},        {"MCU", "55AA,hex"},
 };
 
-QStringList SetTexts(const TSetList& ASets) {
-    QStringList out;
-    for (const auto& [word, params] : ASets)
-        out << word + "=" + params;
-    return out;
-}
-
 } // namespace
 
-class TstPanelB : public QObject {
+class TstPanelB : public QObject, public TPanelFixture<TPanelB> {
     Q_OBJECT
-
-    std::unique_ptr<TPanelB> FPanel;
-
-    template <class T> T* W(const QString& AsName) {
-        T* w = FPanel->findChild<T*>(AsName);
-        if (!w) qFatal("no control %s", qPrintable(AsName));
-        return w;
-    }
-
-    void MakePanel(int AiModel) {
-        iSelect = AiModel;
-        FPanel = std::make_unique<TPanelB>();
-        FPanel->ApplyModelLayout(AiModel);
-        FPanel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FPanel.get()));
-        iParamChanged = 0;
-    }
-
-    void Apply(const TReplies& AReplies) {
-        for (const auto& [word, text] : AReplies)
-            FPanel->ApplyReply(word, text);
-    }
-
-    QString StateOf(const QString& AsName) {
-        QWidget* w = W<QWidget>(AsName);
-        if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-        if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-        if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
-        qFatal("no state for %s", qPrintable(AsName));
-    }
-
-    void CompareStates(const TStates& AExpected) {
-        for (auto it = AExpected.cbegin(); it != AExpected.cend(); ++it)
-            QVERIFY2(
-                StateOf(it.key()) == it.value(),
-                qPrintable(QString("%1: '%2', expected '%3'").arg(it.key(), StateOf(it.key()), it.value())));
-    }
-
-    void Shot(const QString& AsFile) {
-        QCoreApplication::processEvents();
-        FPanel->adjustSize();
-        QVERIFY(FPanel->grab().save(QDir::currentPath() + "/" + AsFile));
-    }
 
 private slots:
     void cleanup() {

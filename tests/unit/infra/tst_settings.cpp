@@ -1,3 +1,4 @@
+#include "../../common/uTestFiles.h"
 #include "infra/uGlobals.h"
 #include "infra/uIniFile.h"
 #include "infra/uProcessSettings.h"
@@ -7,21 +8,6 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-QByteArray ReadAll(const QString& AsPath) {
-    QFile f(AsPath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& AsPath, const QByteArray& AData) {
-    QFile f(AsPath);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(AData);
-}
-
-} // namespace
 
 class TstSettings : public QObject {
     Q_OBJECT

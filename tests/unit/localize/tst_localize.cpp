@@ -1,3 +1,4 @@
+#include "../../common/uTestFiles.h"
 #include "infra/uCodePage.h"
 #include "infra/uLanguageFile.h"
 #include "infra/uLocaleIds.h"
@@ -10,17 +11,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray ReadAll(const QString& AsPath) {
-    QFile f(AsPath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& AsPath, const QByteArray& AData) {
-    QFile f(AsPath);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(AData);
-}
 
 QByteArray Utf16(const QString& AsText) {
     QStringEncoder encoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
