@@ -77,10 +77,13 @@ void TModuleActions::SaveAll(bool AbFromAction) {
     TDevice* dev = FISend->GetCurrentDev();
     if (!dev || !FPanel) return;
     if (!dev->Queue().IsEmpty()) {
+        qCDebug(lcWorkbench) << "save-all refused:" << dev->Queue().Count() << "orders still queued";
         LogBusy();
         return;
     }
-    QueueSetOrdersAndRestart(dev, FPanel->BuildSaveAll(iSelect, AbFromAction));
+    const TSetList sets = FPanel->BuildSaveAll(iSelect, AbFromAction);
+    qCDebug(lcWorkbench) << "save-all:" << sets.size() << "set orders and the restart";
+    QueueSetOrdersAndRestart(dev, sets);
 }
 
 void TModuleActions::SendPlain(const QString& AsText) {
