@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QThread>
 #include <QtMath>
@@ -129,8 +130,8 @@ void TLogView::SetHooks(THooks AHooks) {
 // ---- entries
 
 void TLogView::Append(const TLogEntry& AEntry) {
-    if (FbFollow && !AEntry.bScrollCaret) {
-        // An entry that asks not to be scrolled to: the view stays where it is.
+    if (FbFollow && (!AEntry.bScrollCaret || FbSelecting)) {
+        // An entry that asks not to be scrolled to, or text being selected: the view stays where it is.
         AnchorToBottom();
         FbFollow = false;
     }
@@ -301,7 +302,8 @@ void TLogView::ShowEntry(qint64 AiEntry) {
 
 void TLogView::SyncScrollBar() {
     QScrollBar* bar = verticalScrollBar();
-    const QSignalBlocker blocker(bar);
+    // Not blocked: the area shows and hides the bar on its range signal. Our own moves are ignored below.
+    const QScopedValueRollback<bool> syncing(FbSyncingBar, true);
     const auto [bottomTop, bottomOffset] = BottomAnchor();
     const int maximum = static_cast<int>(std::min<qint64>(bottomTop + (bottomOffset > 0 ? 1 : 0), INT_MAX));
     bar->setRange(0, maximum);
@@ -311,7 +313,8 @@ void TLogView::SyncScrollBar() {
 }
 
 void TLogView::scrollContentsBy(int, int) {
-    // The user moved the scroll bar (our own moves are silent): its value is the top entry.
+    // The user moved the scroll bar: its value is the top entry.
+    if (FbSyncingBar) return;
     QScrollBar* bar = verticalScrollBar();
     FbFollow = bar->value() >= bar->maximum();
     if (FbFollow) {
@@ -476,6 +479,7 @@ void TLogView::mousePressEvent(QMouseEvent* AEvent) {
     if (!(AEvent->modifiers() & Qt::ShiftModifier)) FSelAnchor = pos;
     FSelCursor = pos;
     FbSelecting = true;
+    FbFollowedAtPress = FbFollow;
     viewport()->update();
 }
 
@@ -494,6 +498,8 @@ void TLogView::mouseReleaseEvent(QMouseEvent* AEvent) {
     if (AEvent->button() != Qt::LeftButton) return;
     FbSelecting = false;
     FAutoScroll.stop();
+    // A click without a selection leaves a following view following.
+    if (FbFollowedAtPress && !HasSelection()) ScrollToEnd();
 }
 
 void TLogView::mouseDoubleClickEvent(QMouseEvent* AEvent) {

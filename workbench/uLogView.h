@@ -133,11 +133,13 @@ private:
     qint64 FiTop = 0;
     int FiTopOffset = 0;
     bool FbFollow = true;
+    bool FbSyncingBar = false;
     QTimer FFrameTimer;
 
     TLogPos FSelAnchor;
     TLogPos FSelCursor;
-    bool FbSelecting = false;
+    bool FbSelecting = false; // the mouse button is down: the view holds still
+    bool FbFollowedAtPress = false;
     QPoint FDragPoint;
     QTimer FAutoScroll;
 

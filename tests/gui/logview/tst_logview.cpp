@@ -119,6 +119,17 @@ private slots:
         QVERIFY(view->IsFollowing());
         QTRY_VERIFY(LastEntryInSight());
         QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+        QVERIFY(view->verticalScrollBar()->isVisible());
+
+        // Holding the mouse button down to select holds the view still; a plain click does not.
+        const qint64 pressedAt = view->TopEntry();
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        Hints(5, "while pressed");
+        QTest::qWait(60);
+        QCOMPARE(view->TopEntry(), pressedAt);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        QVERIFY(view->IsFollowing());
+        QTRY_VERIFY(LastEntryInSight());
 
         // The user reads further up: new entries do not move the view.
         QTest::keyClick(view.get(), Qt::Key_PageUp);
@@ -127,7 +138,7 @@ private slots:
         const qint64 top = view->TopEntry();
         const int bar = view->verticalScrollBar()->value();
         Hints(50, "more");
-        QTRY_COMPARE(view->Store().Count(), 150);
+        QTRY_COMPARE(view->Store().Count(), 155);
         QTest::qWait(60);
         QCOMPARE(view->TopEntry(), top);
         QCOMPARE(view->verticalScrollBar()->value(), bar);
