@@ -8,9 +8,11 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -22,6 +24,8 @@
 
 #include <algorithm>
 #include <climits>
+
+Q_LOGGING_CATEGORY(lcLogView, "orvex.workbench.log", QtWarningMsg)
 
 namespace {
 
@@ -140,6 +144,8 @@ void TLogView::Append(const TLogEntry& AEntry) {
 }
 
 void TLogView::Clear() {
+    qCDebug(lcLogView) << "cleared:" << FStore->Count() << "entries," << FStore->LineCount() << "lines,"
+                       << FStore->TextBytes() << "bytes";
     // A save in progress keeps the old contents until it is done.
     if (FStore.use_count() > 1)
         FStore = std::make_shared<TLogStore>();
@@ -618,6 +624,7 @@ void TLogView::StartFind(bool AbForward, bool AbIncludeCurrent) {
     else
         from = TLogPos{TopEntry(), 0, 0};
     FSearch.Start(*FStore, needle, from, AbForward);
+    FFindClock.start();
     ContinueFind();
 }
 
@@ -634,12 +641,15 @@ void TLogView::ContinueFind() {
         FMatchFrom = FSearch.MatchFrom();
         FMatchTo = FSearch.MatchTo();
         FFindBar->SetStatus(QString());
+        qCDebug(lcLogView) << "found in entry" << FMatchFrom.iEntry << "after" << FFindClock.elapsed()
+                           << "ms";
         ShowEntry(FMatchFrom.iEntry);
         viewport()->update();
         emit FindFinished(true);
         return;
     case TLogSearch::TeState::fsNotFound:
         EndMatch();
+        qCDebug(lcLogView) << "not found after" << FFindClock.elapsed() << "ms";
         FFindBar->SetStatus(QStringLiteral("Not found"));
         emit FindFinished(false);
         return;
@@ -661,6 +671,8 @@ void TLogView::SaveAs() {
 bool TLogView::SaveTo(const QString& AsPath) {
     // Held here, the contents stay whole even if the log is cleared while the file is written.
     const std::shared_ptr<TLogStore> store = FStore;
+    QElapsedTimer clock;
+    clock.start();
     QProgressDialog progress(QStringLiteral("Saving the log…"), QStringLiteral("Cancel"), 0, 1000, this);
     progress.setWindowTitle(QStringLiteral("Save log"));
     progress.setWindowModality(Qt::WindowModal);
@@ -672,6 +684,11 @@ bool TLogView::SaveTo(const QString& AsPath) {
             return !progress.wasCanceled();
         });
     progress.reset();
+    qCDebug(lcLogView) << "save to" << AsPath
+                       << (result.bOk         ? "done"
+                           : result.bCanceled ? "cancelled"
+                                              : "failed:")
+                       << result.sError << "after" << clock.elapsed() << "ms";
     if (!result.bOk && !result.bCanceled)
         FHooks.ShowError(QStringLiteral("The log could not be saved to %1:\n%2").arg(AsPath, result.sError));
     return result.bOk;

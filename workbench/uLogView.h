@@ -10,6 +10,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCache>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTextLayout>
 #include <QTimer>
@@ -146,6 +147,7 @@ private:
     TLogFindBar* FFindBar = nullptr;
     TLogSearch FSearch;
     QTimer FFindTimer;
+    QElapsedTimer FFindClock;
     bool FbHasMatch = false;
     TLogPos FMatchFrom;
     TLogPos FMatchTo;

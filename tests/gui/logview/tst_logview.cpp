@@ -278,6 +278,12 @@ private slots:
         QTRY_VERIFY(!view->EntryRect(4).isEmpty());
         QDir().mkpath("screenshots");
         QVERIFY(view->grab().save("screenshots/logview.png"));
+        // The find bar with a match, and a selection across two entries.
+        view->SetSelection(TLogPos{1, 1, 5}, TLogPos{2, 1, 4});
+        view->OpenFind();
+        QTest::keyClicks(view->FindBar()->Edit(), "moment");
+        QTRY_VERIFY(view->HasMatch());
+        QVERIFY(view->grab().save("screenshots/logview_find.png"));
     }
 };
 
