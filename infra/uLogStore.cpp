@@ -76,13 +76,22 @@ void TLogStore::Append(const TLogEntry& AEntry) {
     FiLineCount += (head.isEmpty() ? 0 : 1) + MsgLineCount(msg);
 }
 
-void TLogStore::Clear() {
+void TLogStore::ReleaseText() {
+    const bool large = FiEnd > 16 * ChunkSize;
     std::deque<TRecord>().swap(FEntries);
     std::vector<std::unique_ptr<char[]>>().swap(FChunks);
     FiEnd = 0;
     FiLineCount = 0;
-    // Hand the freed chunks back to the system at once: a cleared log is usually a large one.
-    malloc_trim(0);
+    // Hand the freed memory back to the system at once rather than keep it for a log that may not grow again.
+    if (large) malloc_trim(0);
+}
+
+TLogStore::~TLogStore() {
+    ReleaseText();
+}
+
+void TLogStore::Clear() {
+    ReleaseText();
 }
 
 qint64 TLogStore::EndOf(qint64 AiEntry) const {

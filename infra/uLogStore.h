@@ -38,6 +38,9 @@ enum class TLogPart { lpHead = 0, lpMsg = 1 };
 class TLogStore {
 public:
     TLogStore();
+    ~TLogStore();
+    TLogStore(const TLogStore&) = delete;
+    TLogStore& operator=(const TLogStore&) = delete;
 
     // Line ends of any kind in the message (CR LF, LF, CR) are kept as LF.
     void Append(const TLogEntry& AEntry);
@@ -80,6 +83,7 @@ private:
         quint32 iStyle;     // into FStyles
     };
 
+    void ReleaseText();
     quint32 StyleIndex(const TLogStyle& AStyle);
     void Write(const QByteArray& ABytes);
     qint64 EndOf(qint64 AiEntry) const;
