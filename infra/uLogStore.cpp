@@ -126,6 +126,13 @@ QByteArray TLogStore::PartBytes(qint64 AiEntry, TLogPart APart) const {
     return copy;
 }
 
+qint64 TLogStore::BytesOf(qint64 AiFirst, qint64 AiLast) const {
+    if (FEntries.empty() || AiLast < AiFirst) return 0;
+    AiFirst = std::max<qint64>(AiFirst, 0);
+    AiLast = std::min(AiLast, Count() - 1);
+    return EndOf(AiLast) - static_cast<qint64>(FEntries[AiFirst].iOffset);
+}
+
 TLogPos TLogStore::End() const {
     if (FEntries.empty()) return TLogPos{0, 1, 0};
     const qint64 last = Count() - 1;

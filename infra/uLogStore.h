@@ -64,6 +64,8 @@ public:
     // valid only until the next Append or Clear.
     QByteArray PartBytes(qint64 AiEntry, TLogPart APart) const;
 
+    // Bytes of text (UTF-8) held by the entries AiFirst to AiLast.
+    qint64 BytesOf(qint64 AiFirst, qint64 AiLast) const;
     // The plain text between two places, parts and entries separated by LF.
     QString Text(const TLogPos& AFrom, const TLogPos& ATo) const;
     // The end of the log as a place (after the last character of the last entry).

@@ -120,7 +120,7 @@ TLogView::TLogView(QWidget* AParent)
                                             QStringLiteral("Text files (*.txt);;All files (*)"));
     };
     FHooks.ShowError = [this](const QString& AsText) {
-        QMessageBox::warning(this, QStringLiteral("Save log"), AsText);
+        QMessageBox::warning(this, QStringLiteral("Log"), AsText);
     };
 }
 
@@ -555,15 +555,26 @@ QString TLogView::SelectedText() const {
     return FStore->Text(std::min(FSelAnchor, FSelCursor), std::max(FSelAnchor, FSelCursor));
 }
 
-void TLogView::Copy() const {
-    if (HasSelection()) QApplication::clipboard()->setText(SelectedText());
+bool TLogView::Copy() const {
+    if (!HasSelection()) return true;
+    const TLogPos from = std::min(FSelAnchor, FSelCursor), to = std::max(FSelAnchor, FSelCursor);
+    const qint64 bytes = FStore->BytesOf(from.iEntry, to.iEntry);
+    if (bytes > FiCopyLimit) {
+        FHooks.ShowError(
+            QStringLiteral("The selection holds %1 MB of text, too much to copy. Use \"Save log…\" "
+                           "to keep the whole log.")
+                .arg(bytes / 1000000.0, 0, 'f', 1));
+        return false;
+    }
+    QApplication::clipboard()->setText(SelectedText());
+    return true;
 }
 
 // ---- context menu
 
 QMenu* TLogView::CreateContextMenu() {
     auto* menu = new QMenu(this);
-    QAction* copy = menu->addAction(QStringLiteral("Copy"), this, &TLogView::Copy);
+    QAction* copy = menu->addAction(QStringLiteral("Copy"), this, [this] { Copy(); });
     copy->setObjectName("actLogCopy");
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(HasSelection());

@@ -27,11 +27,14 @@ class TLogFindBar;
 class TLogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    // What tests may replace: the file dialog and the message box of "Save log…".
+    // What tests may replace: the file dialog of "Save log…" and the message box that says what failed.
     struct THooks {
         std::function<QString()> AskSavePath; // empty: the user cancelled
         std::function<void(const QString&)> ShowError;
     };
+    // A selection holding more text than this is not copied (the clipboard would hold gigabytes); saving
+    // the log is the way to take it all.
+    static constexpr qint64 DefaultCopyLimit = 64 * 1024 * 1024;
 
     explicit TLogView(QWidget* AParent = nullptr);
     ~TLogView() override;
@@ -58,7 +61,9 @@ public:
     bool HasSelection() const { return FSelAnchor != FSelCursor; }
     void SetSelection(const TLogPos& AFrom, const TLogPos& ATo);
     void SelectAll();
-    void Copy() const;
+    // Puts the selected text on the clipboard; false (and a message) when it is over the copy limit.
+    bool Copy() const;
+    void SetCopyLimit(qint64 AiBytes) { FiCopyLimit = AiBytes; }
 
     // The context menu: Copy, Select All, Find…, Save log…
     QMenu* CreateContextMenu();
@@ -137,6 +142,7 @@ private:
     bool FbSyncingBar = false;
     QTimer FFrameTimer;
 
+    qint64 FiCopyLimit = DefaultCopyLimit;
     TLogPos FSelAnchor;
     TLogPos FSelCursor;
     bool FbSelecting = false; // the mouse button is down: the view holds still

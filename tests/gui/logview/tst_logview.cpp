@@ -188,6 +188,15 @@ private slots:
         QCOMPARE(view->SelectedText(), QString("done"));
         QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(view->SelectedText(), view->ToPlainText());
+
+        // More than the copy limit is refused with a word, and the clipboard keeps what it had.
+        QStringList errors;
+        view->SetHooks({{}, [&](const QString& AsText) { errors.append(AsText); }});
+        view->SetCopyLimit(view->Store().TextBytes() - 1);
+        QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), expected);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors[0].contains("Save log"));
     }
 
     void findNextAndPreviousWrap() {

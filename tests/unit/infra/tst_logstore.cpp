@@ -44,6 +44,8 @@ private slots:
         QCOMPARE(store.Style(2).MsgColor, QColor(255, 0, 0));
         QVERIFY(store.Style(2).bMsgBold);
         QVERIFY(!(store.Style(1) == store.Style(0)));
+        QCOMPARE(store.BytesOf(1, 1), 6);
+        QCOMPARE(store.BytesOf(0, 2), store.TextBytes());
         store.Clear();
         QCOMPARE(store.Count(), 0);
         QCOMPARE(store.LineCount(), 0);
