@@ -14,5 +14,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcInfraSettings)  // orvex.infra.settings: settings a
 Q_DECLARE_LOGGING_CATEGORY(lcReflashServer)  // orvex.reflash.server: upgrade-mode packet, BOOTP
 Q_DECLARE_LOGGING_CATEGORY(lcReflashTftp)    // orvex.reflash.tftp: TFTP transfers
 Q_DECLARE_LOGGING_CATEGORY(lcWorkbench)      // orvex.workbench: the main window's concerns
+Q_DECLARE_LOGGING_CATEGORY(lcWorkbenchLog)   // orvex.workbench.log: the log box (clears, searches, saves)
 Q_DECLARE_LOGGING_CATEGORY(lcPlugins)        // orvex.plugins: plug-in loading and notifications
 Q_DECLARE_LOGGING_CATEGORY(lcLauncher)       // orvex.launcher

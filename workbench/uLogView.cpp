@@ -1,6 +1,7 @@
 #include "workbench/uLogView.h"
 
 #include "infra/uLogSave.h"
+#include "platform/uDiagnostics.h"
 #include "workbench/uLogFindBar.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <climits>
 
-Q_LOGGING_CATEGORY(lcLogView, "orvex.workbench.log", QtWarningMsg)
 
 namespace {
 
@@ -144,7 +143,7 @@ void TLogView::Append(const TLogEntry& AEntry) {
 }
 
 void TLogView::Clear() {
-    qCDebug(lcLogView) << "cleared:" << FStore->Count() << "entries," << FStore->LineCount() << "lines,"
+    qCDebug(lcWorkbenchLog) << "cleared:" << FStore->Count() << "entries," << FStore->LineCount() << "lines,"
                        << FStore->TextBytes() << "bytes";
     // A save in progress keeps the old contents until it is done.
     if (FStore.use_count() > 1)
@@ -652,7 +651,7 @@ void TLogView::ContinueFind() {
         FMatchFrom = FSearch.MatchFrom();
         FMatchTo = FSearch.MatchTo();
         FFindBar->SetStatus(QString());
-        qCDebug(lcLogView) << "found in entry" << FMatchFrom.iEntry << "after" << FFindClock.elapsed()
+        qCDebug(lcWorkbenchLog) << "found in entry" << FMatchFrom.iEntry << "after" << FFindClock.elapsed()
                            << "ms";
         ShowEntry(FMatchFrom.iEntry);
         viewport()->update();
@@ -660,7 +659,7 @@ void TLogView::ContinueFind() {
         return;
     case TLogSearch::TeState::fsNotFound:
         EndMatch();
-        qCDebug(lcLogView) << "not found after" << FFindClock.elapsed() << "ms";
+        qCDebug(lcWorkbenchLog) << "not found after" << FFindClock.elapsed() << "ms";
         FFindBar->SetStatus(QStringLiteral("Not found"));
         emit FindFinished(false);
         return;
@@ -695,7 +694,7 @@ bool TLogView::SaveTo(const QString& AsPath) {
             return !progress.wasCanceled();
         });
     progress.reset();
-    qCDebug(lcLogView) << "save to" << AsPath
+    qCDebug(lcWorkbenchLog) << "save to" << AsPath
                        << (result.bOk         ? "done"
                            : result.bCanceled ? "cancelled"
                                               : "failed:")
