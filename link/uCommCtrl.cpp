@@ -2,6 +2,7 @@
 
 #include "infra/uCommon.h"
 #include "platform/uAnnouncedPorts.h"
+#include "platform/uDiagnostics.h"
 
 #include <QPointer>
 #include <QSerialPortInfo>
@@ -87,6 +88,7 @@ bool TCommCtrl::Open() {
     FOpenStatus = StartComm();
     const QString name = QString::fromLocal8Bit(CommName());
     if (FLogCtrl) FLogCtrl->SetWhois(FOpenStatus ? name : QString());
+    qCDebug(lcLinkSerial).noquote() << "open" << name << BaudRate() << (FOpenStatus ? "ok" : LastError());
     if (!FOpenStatus) {
         if (FLogCtrl) {
             FLogCtrl->AddWarn(name + QStringLiteral(" Open Failure "));
@@ -110,6 +112,7 @@ bool TCommCtrl::Open() {
 bool TCommCtrl::Close() {
     StopComm();
     FOpenStatus = false;
+    qCDebug(lcLinkSerial).noquote() << "closed" << QString::fromLocal8Bit(CommName());
     if (FLogCtrl) {
         FLogCtrl->AddOk(QStringLiteral("Serial port ") + QString::fromLocal8Bit(CommName()) +
                         QStringLiteral(" closed"));
@@ -121,6 +124,7 @@ bool TCommCtrl::Close() {
 void TCommCtrl::CommLost(const QString& AsReason) {
     FOpenStatus = false;
     const QString name = QString::fromLocal8Bit(CommName());
+    qCDebug(lcLinkSerial).noquote() << "lost" << name << AsReason;
     if (FLogCtrl) {
         FLogCtrl->AddWarn(QStringLiteral("Serial port %1 lost: %2").arg(name, AsReason));
         FLogCtrl->SetWhois(QString());
