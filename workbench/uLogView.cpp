@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <climits>
 
-
 namespace {
 
 constexpr int Margin = 4;      // left and right of the text, below the last line
@@ -144,7 +143,7 @@ void TLogView::Append(const TLogEntry& AEntry) {
 
 void TLogView::Clear() {
     qCDebug(lcWorkbenchLog) << "cleared:" << FStore->Count() << "entries," << FStore->LineCount() << "lines,"
-                       << FStore->TextBytes() << "bytes";
+                            << FStore->TextBytes() << "bytes";
     // A save in progress keeps the old contents until it is done.
     if (FStore.use_count() > 1)
         FStore = std::make_shared<TLogStore>();
@@ -652,7 +651,7 @@ void TLogView::ContinueFind() {
         FMatchTo = FSearch.MatchTo();
         FFindBar->SetStatus(QString());
         qCDebug(lcWorkbenchLog) << "found in entry" << FMatchFrom.iEntry << "after" << FFindClock.elapsed()
-                           << "ms";
+                                << "ms";
         ShowEntry(FMatchFrom.iEntry);
         viewport()->update();
         emit FindFinished(true);
@@ -695,10 +694,10 @@ bool TLogView::SaveTo(const QString& AsPath) {
         });
     progress.reset();
     qCDebug(lcWorkbenchLog) << "save to" << AsPath
-                       << (result.bOk         ? "done"
-                           : result.bCanceled ? "cancelled"
-                                              : "failed:")
-                       << result.sError << "after" << clock.elapsed() << "ms";
+                            << (result.bOk         ? "done"
+                                : result.bCanceled ? "cancelled"
+                                                   : "failed:")
+                            << result.sError << "after" << clock.elapsed() << "ms";
     if (!result.bOk && !result.bCanceled)
         FHooks.ShowError(QStringLiteral("The log could not be saved to %1:\n%2").arg(AsPath, result.sError));
     return result.bOk;

@@ -3,6 +3,7 @@
 #include "infra/uGlobals.h"
 #include "infra/uResStrings.h"
 #include "link/uModelCmds.h"
+#include "link/uParamRules.h"
 #include "link/uUartTrx.h"
 #include "platform/uDiagnostics.h"
 
@@ -81,9 +82,23 @@ void TModuleActions::SaveAll(bool AbFromAction) {
         LogBusy();
         return;
     }
-    const TSetList sets = FPanel->BuildSaveAll(iSelect, AbFromAction);
-    qCDebug(lcWorkbench) << "save-all:" << sets.size() << "set orders and the restart";
-    QueueSetOrdersAndRestart(dev, sets);
+    // Nothing leaves for the module unless every value is one it takes: an empty field is left out, a value
+    // out of range or form stops the whole save.
+    const TSaveAllCheck check = CheckSaveAll(FFamily, iSelect, FPanel->BuildSaveAll(iSelect, AbFromAction));
+    if (!check.Invalid.isEmpty()) {
+        if (FMainLog)
+            FMainLog->AddWarn(QStringLiteral("Not saved, nothing was sent. Out of range or form: %1")
+                                  .arg(check.Invalid.join(QStringLiteral(", "))));
+        return;
+    }
+    if (check.Sets.isEmpty()) {
+        if (FMainLog)
+            FMainLog->AddHint(
+                QStringLiteral("Nothing to save: read the parameters or fill in the fields first."));
+        return;
+    }
+    qCDebug(lcWorkbench) << "save-all:" << check.Sets.size() << "set orders and the restart";
+    QueueSetOrdersAndRestart(dev, check.Sets);
 }
 
 void TModuleActions::SendPlain(const QString& AsText) {

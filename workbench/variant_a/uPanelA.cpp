@@ -176,7 +176,10 @@ TSetList TPanelA::BuildSaveAll(int AiModel, bool AbFromAction) {
     v["SPD"] = ui.cbbSPD->currentText();
     v["CH"] = ui.cxtxtdtCH->text();
     v["ADDR"] = ui.cxtxtdtADDR->text();
-    v["FEC"] = ui.rbFECOn->isChecked() ? QStringLiteral("ON") : QStringLiteral("OFF");
+    if (ui.rbFECOn->isChecked())
+        v["FEC"] = QStringLiteral("ON");
+    else if (ui.rbFECOff->isChecked())
+        v["FEC"] = QStringLiteral("OFF");
     v["PWR"] = ui.cxtxtdtPWR->text();
     state.bMasterSlaveEnabled = ui.cxlblmasterslave->isEnabledTo(this);
     state.bMasterSlaveOn = ui.rbModeOn->isChecked();
@@ -189,7 +192,7 @@ TSetList TPanelA::BuildSaveAll(int AiModel, bool AbFromAction) {
         const QString& word = ASet.first;
         if (word == QLatin1String("RSNUM")) return !masterSlaveChosen;
         if (word == QLatin1String("WMODE") || word == QLatin1String("TMODE") ||
-            word == QLatin1String("PMODE"))
+            word == QLatin1String("PMODE") || word == QLatin1String("FEC"))
             return !v.contains(word) || v.value(word).isEmpty();
         return false;
     });

@@ -379,7 +379,7 @@ private slots:
                                   << QStringList{} << QStringList{"WMODE=FP"} + tail;
         QTest::newRow("nothing read or chosen")
             << 1 << TReplies{} << QStringList{}
-            << QStringList{"UART=,,,,", "SPD=", "CH=", "FEC=OFF", "PWR=", "ADDR="};
+            << QStringList{"UART=,,,,", "SPD=", "CH=", "PWR=", "ADDR="}; // FEC never chosen: not written
         QTest::newRow("UART value without entry")
             << 0 << TReplies{{"UART", "14400,8,2,EVEN,485"}} << QStringList{"rbFECOn"}
             << QStringList{"UART=14400,8,2,EVEN,485", "SPD=", "CH=", "FEC=ON", "PWR=", "ADDR="};
