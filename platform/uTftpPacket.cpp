@@ -188,7 +188,8 @@ bool NegotiateTftpOptions(const QList<TTftpOption>& AOptions, qint64 AiTransferS
             AResult.Acked.append({o.sName, QByteArray::number(AResult.iBlockSize)});
             break;
         case TKnownOption::koTsize:
-            if (AiTransferSize >= 0) AResult.Acked.append({o.sName, QByteArray::number(AiTransferSize)});
+            // An empty file is announced by leaving tsize out: some clients take a size of 0 for an error.
+            if (AiTransferSize > 0) AResult.Acked.append({o.sName, QByteArray::number(AiTransferSize)});
             break;
         case TKnownOption::koTimeout:
             AResult.iTimeoutMs = static_cast<int>(value) * 1000;

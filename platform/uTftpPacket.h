@@ -84,7 +84,8 @@ struct TTftpNegotiated {
 };
 
 // Negotiates the request's options (RFC 2347): blksize is lowered to the server's limit, tsize is answered
-// with AiTransferSize (omitted when that is below 0: the size is unknown), timeout is taken as asked.
+// with AiTransferSize (omitted when the size is unknown, below 0, or 0: curl refuses a tsize of 0), timeout
+// is taken as asked.
 // Unknown options are left out of the answer; of a repeated option the first counts. False for a value
 // that is no number or out of its range, with the reason in AsError (answered with error 8).
 bool NegotiateTftpOptions(const QList<TTftpOption>& AOptions, qint64 AiTransferSize,

@@ -138,6 +138,8 @@ private slots:
             << QByteArray("blksize=8") << 1LL << true << 8 << 2000 << QByteArray("blksize=8");
         QTest::newRow("unknown size: no tsize")
             << QByteArray("tsize=0") << -1LL << true << 512 << 2000 << QByteArray();
+        QTest::newRow("empty file: no tsize")
+            << QByteArray("tsize=0") << 0LL << true << 512 << 2000 << QByteArray();
         QTest::newRow("unknown option left out") << QByteArray("windowsize=4 blksize=600") << 1LL << true
                                                  << 600 << 2000 << QByteArray("blksize=600");
         QTest::newRow("first of a repeated option") << QByteArray("blksize=600 blksize=900") << 1LL << true
