@@ -1,7 +1,7 @@
 #pragma once
 // A small test network without root: the test re-runs itself under `unshare -rn` (a private network
-// namespace, where ports 9, 67, 68 and 69 bind), and there builds a veth pair to a second namespace, the
-// "peer host":
+// namespace, where ports 9, 67, 68 and 69 bind; plain `unshare -n` when it runs as root), and there builds a
+// veth pair to a second namespace, the "peer host":
 //
 //   this namespace: v0 10.13.0.1/24 (+ 10.13.0.11/24)  <--veth-->  peer namespace: v1 10.13.0.2/24
 //
@@ -157,13 +157,15 @@ inline bool EnterNamespace(int argc, char** argv) {
             State().sSkipReason = QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(tool);
             return true;
         }
-    if (QProcess::execute("unshare", {"-rn", "true"}) != 0) {
+    // Root needs no user namespace, and without one programs that set their groups (in.tftpd) work too.
+    const char* flags = ::geteuid() == 0 ? "-n" : "-rn";
+    if (QProcess::execute("unshare", {flags, "true"}) != 0) {
         State().sSkipReason =
             QStringLiteral("unshare -rn is not allowed here (no unprivileged network namespaces)");
         return true;
     }
     qputenv("ORVEX_TESTNET", "1");
-    std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-rn"), const_cast<char*>("--")};
+    std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>(flags), const_cast<char*>("--")};
     for (int i = 0; i < argc; ++i)
         args.push_back(argv[i]);
     args.push_back(nullptr);
