@@ -2,6 +2,7 @@
 // packet, BOOTP with bootpc and raw requests, and the TFTP server against a raw client that duplicates and
 // loses ACKs, writes, and sends malformed requests.
 
+#include "../../common/uBootpSample.h"
 #include "infra/uLogSinks.h"
 #include "reflash/uRefloSvr.h"
 #include "uTestNet.h"
@@ -65,19 +66,6 @@ QList<QNetworkDatagram> Collect(QUdpSocket& ASocket, int AiMs) {
     while (ASocket.hasPendingDatagrams())
         out.append(ASocket.receiveDatagram());
     return out;
-}
-
-QByteArray ModuleRequest() {
-    QByteArray b(TBootpPacket::Size, '\0');
-    for (int i = 12; i < b.size(); ++i)
-        b[i] = static_cast<char>(i * 13 + 5);
-    b[0] = 1;
-    b[1] = 1;
-    b[2] = 6;
-    b.replace(4, 4, QByteArray("\x12\x34\x56\x78", 4));
-    b.replace(28, 6, QByteArray("\x00\x11\x22\x33\x44\xAB", 6));
-    b.replace(44, 4, "RN52");
-    return b;
 }
 
 bool CanBind(const QString& AsIp, quint16 AiPort) {
@@ -201,7 +189,7 @@ private slots:
         };
         auto module = OpenPeerUdp("0.0.0.0", 68);
         QVERIFY(module);
-        const QByteArray request = ModuleRequest();
+        const QByteArray request = ModuleBootpRequest();
         QCOMPARE(module->writeDatagram(request, QHostAddress::Broadcast, 67), qint64(300));
         const QNetworkDatagram reply = NextDatagram(*module);
         QVERIFY(reply.isValid());
@@ -223,7 +211,7 @@ private slots:
     void bootpRequestsThatAreNotAccepted_data() {
         QTest::addColumn<QByteArray>("datagram");
         QTest::addColumn<bool>("enabled");
-        const QByteArray good = ModuleRequest();
+        const QByteArray good = ModuleBootpRequest();
         QTest::newRow("299 bytes") << good.left(299) << true;
         QTest::newRow("301 bytes") << good + 'x' << true;
         QTest::newRow("flags 0x8000") << QByteArray(good).replace(10, 1, "\x80") << true;

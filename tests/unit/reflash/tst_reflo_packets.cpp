@@ -1,29 +1,9 @@
 // The upgrade-mode packet and the BOOTP message: which requests are accepted and what the reply keeps.
 
+#include "../../common/uBootpSample.h"
 #include "reflash/uRefloPackets.h"
 
 #include <QtTest>
-
-namespace {
-
-// A module's request as bootpc or a module sends it: every field set, so a reply that lost a byte shows.
-QByteArray ModuleRequest() {
-    QByteArray b(TBootpPacket::Size, '\0');
-    for (int i = 0; i < b.size(); ++i)
-        b[i] = static_cast<char>(i * 13 + 5);
-    b[0] = 1;
-    b[1] = 1;
-    b[2] = 6;
-    b[3] = 0;
-    b[10] = 0;
-    b[11] = 0;
-    const QByteArray mac("\x00\x11\x22\x33\x44\xAB", 6);
-    b.replace(28, 6, mac);
-    b.replace(44, 4, "RN52");
-    return b;
-}
-
-} // namespace
 
 class TstRefloPackets : public QObject {
     Q_OBJECT
@@ -63,7 +43,7 @@ private slots:
     void acceptedRequests() {
         QFETCH(int, offset);
         QFETCH(int, value);
-        QByteArray bytes = ModuleRequest();
+        QByteArray bytes = ModuleBootpRequest();
         if (offset >= 0) bytes[offset] = static_cast<char>(value);
         const std::optional<TBootpPacket> p = TBootpPacket::FromBytes(bytes);
         QVERIFY(p);
@@ -72,16 +52,16 @@ private slots:
     }
 
     void onlyExactly300Bytes() {
-        QVERIFY(!TBootpPacket::FromBytes(ModuleRequest().left(299)));
-        QVERIFY(!TBootpPacket::FromBytes(ModuleRequest() + '\0'));
+        QVERIFY(!TBootpPacket::FromBytes(ModuleBootpRequest().left(299)));
+        QVERIFY(!TBootpPacket::FromBytes(ModuleBootpRequest() + '\0'));
         QVERIFY(!TBootpPacket::FromBytes(QByteArray()));
-        const TBootpPacket p = *TBootpPacket::FromBytes(ModuleRequest());
+        const TBootpPacket p = *TBootpPacket::FromBytes(ModuleBootpRequest());
         QCOMPARE(p.MacText(), QString("0011223344AB"));
         QCOMPARE(p.FirmwareTag(), QByteArray("RN52"));
     }
 
     void replyChangesOnlyOpAndAddresses() {
-        const QByteArray request = ModuleRequest();
+        const QByteArray request = ModuleBootpRequest();
         const std::optional<TBootpPacket> reply =
             BootpReplyTo(*TBootpPacket::FromBytes(request), "10.13.0.77", "10.13.0.1");
         QVERIFY(reply);
