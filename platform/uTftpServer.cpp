@@ -120,23 +120,21 @@ bool RunTransfer(TTftpReadTransfer& ATransfer, int AiSocket, int AiStopEvent, co
             return false;
         }
         if (!(fds[0].revents & POLLIN)) continue;
-        for (;;) { // every datagram that is waiting
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            const ssize_t n = ::recvfrom(AiSocket, buffer.data(), static_cast<size_t>(buffer.size()),
-                                         MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
-            if (n < 0) break;
-            if (from.sin_addr.s_addr != peer.sin_addr.s_addr || from.sin_port != peer.sin_port) {
-                // RFC 1350: a stranger gets an error, the transfer goes on.
-                send(TftpErrorPacket(TTftpErrorCode::UnknownTransferId, "Unknown transfer ID"), from);
-                continue;
-            }
-            step = ATransfer.Receive(QByteArray::fromRawData(buffer.constData(), static_cast<qsizetype>(n)));
-            if (!step.Send.isEmpty()) {
-                send(step.Send, peer);
-                deadline = TClock::now() + timeout;
-            }
-            if (step.bDone) break;
+        // One datagram per wake-up: another one waiting wakes the poll at once.
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t n = ::recvfrom(AiSocket, buffer.data(), static_cast<size_t>(buffer.size()),
+                                     MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n < 0) continue;
+        if (from.sin_addr.s_addr != peer.sin_addr.s_addr || from.sin_port != peer.sin_port) {
+            // RFC 1350: a stranger gets an error, the transfer goes on.
+            send(TftpErrorPacket(TTftpErrorCode::UnknownTransferId, "Unknown transfer ID"), from);
+            continue;
+        }
+        step = ATransfer.Receive(QByteArray::fromRawData(buffer.constData(), static_cast<qsizetype>(n)));
+        if (!step.Send.isEmpty()) {
+            send(step.Send, peer);
+            deadline = TClock::now() + timeout;
         }
     }
     AsStatus = step.sStatus;

@@ -161,6 +161,21 @@ private slots:
         QTRY_VERIFY(serve.Output().contains(" failure"));
     }
 
+    void serveRefusesWhatItCannotServe_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no file") << QStringList{"serve"};
+        QTest::newRow("missing file") << QStringList{"serve", "--file", "/nonexistent/fw.bin"};
+        QTest::newRow("negative skip") << QStringList{"serve", "--file", ORVEX_CLI_PATH, "--skip", "-1"};
+        QTest::newRow("foreign address")
+            << QStringList{"serve", "--file", ORVEX_CLI_PATH, "--bind", "192.0.2.1"};
+    }
+    void serveRefusesWhatItCannotServe() {
+        QFETCH(QStringList, args);
+        QByteArray out;
+        QCOMPARE(Run(ORVEX_CLI_PATH, args, &out, 10000), 2);
+        QVERIFY(out.contains("orvex-cli"));
+    }
+
     void withoutThePrivilegeTheStartFailsNamingPort9() {
         if (!Installed("setpriv")) QSKIP("setpriv is not installed");
         const QString sysctl = "/proc/sys/net/ipv4/ip_unprivileged_port_start";
