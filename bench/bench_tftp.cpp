@@ -58,8 +58,10 @@ int main(int argc, char** argv) {
 
     // Ours on the first address, tftpd-hpa on the second.
     QProcess ours;
+    EndsWithTheTest(ours);
     ours.start(ORVEX_CLI_PATH, {"serve", "--file", file.fileName(), "--bind", HostIp});
     QProcess hpa;
+    EndsWithTheTest(hpa);
     hpa.start("in.tftpd", {"--foreground", "--listen", "--user", "root", "--address", HostIp2 + ":69",
                            "--secure", dir.path()});
     const bool up = ours.waitForStarted() && hpa.waitForStarted() &&

@@ -243,6 +243,7 @@ private slots:
             svr->RespondBootp(BootpReplyTo(p, "10.13.0.77", b.sIp)->ArrByte(), TBootpPacket::Size, b.iIndex);
         };
         QProcess bootpc;
+        EndsWithTheTest(bootpc);
         const QStringList cmd =
             PeerCommand({"bootpc", "--dev", "v1", "--returniffail", "--timeoutwait", "10"});
         bootpc.start(cmd.front(), cmd.mid(1));

@@ -36,6 +36,7 @@ bool Installed(const QString& AsTool) {
 class TServe {
 public:
     TServe(const QString& AsFile, int AiSkip, const QStringList& APrefix = {}) {
+        EndsWithTheTest(FProcess);
         FProcess.setProgram(APrefix.isEmpty() ? ORVEX_CLI_PATH : APrefix.front());
         FProcess.setArguments(APrefix.mid(1) +
                               (APrefix.isEmpty() ? QStringList() : QStringList{ORVEX_CLI_PATH}) +

@@ -23,9 +23,11 @@
 #include "platform/uLocalAddr.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -55,10 +57,16 @@ inline qint64 PeerPid() {
     return State().Peer ? State().Peer->processId() : 0;
 }
 
+// A child that must not outlive the test (a crashed test would leave it holding the namespace).
+inline void EndsWithTheTest(QProcess& AProcess) {
+    AProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 // Runs a command here; its exit status (-1 when it could not start or took longer than AiTimeoutMs).
 inline int Run(const QString& AsProgram, const QStringList& AArgs, QByteArray* AOutput = nullptr,
                int AiTimeoutMs = 30000) {
     QProcess p;
+    EndsWithTheTest(p);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(AsProgram, AArgs);
     if (!p.waitForStarted(5000)) return -1;
@@ -122,6 +130,7 @@ inline bool SetUp() {
     TState& s = State();
     if (!Sh("ip link set lo up")) return false;
     s.Peer = std::make_unique<QProcess>();
+    EndsWithTheTest(*s.Peer);
     s.Peer->start("unshare", {"-n", "sleep", "3600"});
     if (!s.Peer->waitForStarted(5000)) return false;
     const QString ours = QFile::symLinkTarget("/proc/self/ns/net");
