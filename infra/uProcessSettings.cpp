@@ -1,37 +1,47 @@
 #include "infra/uProcessSettings.h"
 
+#include <algorithm>
+#include <vector>
+
 std::unique_ptr<TIniOpt> gIniOpt;
 std::unique_ptr<TIniSearch> gIniSearch;
 std::unique_ptr<TIniSys> gIniSys;
-std::unique_ptr<TIniReflo> gIniReflo;
 
 namespace {
 
-template <class T> void CreateLoaded(std::unique_ptr<T>& AObj, const QString& AsPath) {
-    AObj = std::make_unique<T>();
-    AObj->LoadFromFile(AsPath);
+// Built on first use, so registrars in other libraries may run before this file's statics.
+std::vector<TProcessSettingsSection>& Registered() {
+    static std::vector<TProcessSettingsSection> sections;
+    return sections;
 }
 
-template <class T> bool SaveAndFree(std::unique_ptr<T>& AObj, const QString& AsPath) {
-    if (!AObj) return true;
-    const bool ok = AObj->SaveToFile(AsPath);
-    AObj.reset();
-    return ok;
+std::vector<TProcessSettingsSection> SectionsByRank() {
+    std::vector<TProcessSettingsSection> all{ProcessSettingsSectionOf(gIniOpt, psrOpt),
+                                             ProcessSettingsSectionOf(gIniSearch, psrSearch),
+                                             ProcessSettingsSectionOf(gIniSys, psrSys)};
+    all.insert(all.end(), Registered().begin(), Registered().end());
+    std::stable_sort(
+        all.begin(), all.end(),
+        [](const TProcessSettingsSection& a, const TProcessSettingsSection& b) { return a.iRank < b.iRank; });
+    return all;
 }
 
 } // namespace
 
+bool RegisterProcessSettingsSection(TProcessSettingsSection ASection) {
+    Registered().push_back(std::move(ASection));
+    return true;
+}
+
 void CreateProcessSettings(const QString& AsCfgIniPath) {
-    CreateLoaded(gIniOpt, AsCfgIniPath);
-    CreateLoaded(gIniReflo, AsCfgIniPath);
-    CreateLoaded(gIniSearch, AsCfgIniPath);
-    CreateLoaded(gIniSys, AsCfgIniPath);
+    for (const TProcessSettingsSection& s : SectionsByRank())
+        s.CreateLoaded(AsCfgIniPath);
 }
 
 bool SaveAndFreeProcessSettings(const QString& AsCfgIniPath) {
-    bool ok = SaveAndFree(gIniSys, AsCfgIniPath);
-    ok = SaveAndFree(gIniSearch, AsCfgIniPath) && ok;
-    ok = SaveAndFree(gIniReflo, AsCfgIniPath) && ok;
-    ok = SaveAndFree(gIniOpt, AsCfgIniPath) && ok;
+    const std::vector<TProcessSettingsSection> sections = SectionsByRank();
+    bool ok = true;
+    for (auto it = sections.rbegin(); it != sections.rend(); ++it)
+        ok = it->SaveAndFree(AsCfgIniPath) && ok;
     return ok;
 }

@@ -22,3 +22,16 @@ QStringList LocalIpv4Addresses() {
         out.append(a.sIp);
     return out;
 }
+
+std::optional<TLocalAddr> LocalIpv4InterfaceOf(const QString& AsIp) {
+    const QHostAddress wanted(AsIp);
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& nif : interfaces) {
+        if (!nif.flags().testFlag(QNetworkInterface::IsUp)) continue;
+        for (const QNetworkAddressEntry& entry : nif.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && entry.ip().isEqual(wanted))
+                return TLocalAddr{entry.ip().toString(), entry.broadcast().toString(), nif.name(),
+                                  nif.index()};
+    }
+    return std::nullopt;
+}

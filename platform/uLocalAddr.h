@@ -6,6 +6,7 @@
 #include <QNetworkInterface>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 struct TLocalAddr {
@@ -17,3 +18,6 @@ struct TLocalAddr {
 
 std::vector<TLocalAddr> LocalIpv4Interfaces();
 QStringList LocalIpv4Addresses();
+
+// The up interface (loopback included) that holds the IPv4 address AsIp; nothing when no interface does.
+std::optional<TLocalAddr> LocalIpv4InterfaceOf(const QString& AsIp);

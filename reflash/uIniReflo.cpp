@@ -1,8 +1,14 @@
 #include "reflash/uIniReflo.h"
 
+#include "infra/uProcessSettings.h"
+
+std::unique_ptr<TIniReflo> gIniReflo;
+
 namespace {
 const QString Section = QStringLiteral("Reflo");
-}
+[[maybe_unused]] const bool Registered =
+    RegisterProcessSettingsSection(ProcessSettingsSectionOf(gIniReflo, psrReflo));
+} // namespace
 
 void TIniReflo::LoadSettings(const TIniFile* Ini) {
     if (!Ini) return;

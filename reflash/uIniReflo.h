@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class TIniReflo : public TIniSection<TIniReflo> {
 public:
     void LoadSettings(const TIniFile* Ini);
@@ -28,3 +30,7 @@ private:
     QString FRefloPath;
     bool FRefloChkMac = true;
 };
+
+// The process-wide instance: created, loaded and saved with the other settings sections (its rank puts
+// it between "AT" and "Search").
+extern std::unique_ptr<TIniReflo> gIniReflo;

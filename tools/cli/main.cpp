@@ -5,12 +5,16 @@
 //   orvex-cli read  --port P --model N [--enter] [--json]
 //   orvex-cli write --port P --model N [--enter] [--json] KEY=VALUE ...
 //   orvex-cli send  --port P [--enter] TEXT
+//   orvex-cli serve --file F [--skip N] [--bind IP]
 // Serial options: --baud 115200 --parity None --data _8 --stop _1 --flow NFC; --log prints the traffic;
 // --tick-ms 1000 (send timer) and --handshake-ms 3000 (configuration-mode deadline).
 // Exit status: 0 every order succeeded; 1 an order failed, erred or timed out; 2 usage, port or handshake.
+// serve: the firmware upgrade server granting every TFTP read request with F from byte N on, until Ctrl+C;
+// exit status 0 after Ctrl+C, 1 when it could not start, 2 for a usage error or a file it cannot read.
 
 #include "infra/uLogSinks.h"
 #include "platform/uJobScheduler.h"
+#include "tools/cli/uCliServe.h"
 #include "tools/cli/uCliSession.h"
 
 #include <QCommandLineParser>
@@ -30,7 +34,8 @@ void Out(const QByteArray& AText) {
     std::fflush(stdout);
 }
 
-const char* const Usage = "usage: orvex-cli ports | enter | read | write | send [options] (orvex-cli --help)";
+const char* const Usage =
+    "usage: orvex-cli ports | enter | read | write | send | serve [options] (orvex-cli --help)";
 
 bool LineFromOptions(const QCommandLineParser& AArgs, TrOpenCom& ALine, QString& AsError) {
     ALine.sComName = AArgs.value("port").toLocal8Bit();
@@ -76,7 +81,7 @@ int main(int argc, char** argv) {
     QCommandLineParser args;
     args.setApplicationDescription("The Orvex LoRa device link without a window.");
     args.addHelpOption();
-    args.addPositionalArgument("command", "ports | enter | read | write | send");
+    args.addPositionalArgument("command", "ports | enter | read | write | send | serve");
     args.addOptions({
         {"port", "Serial port (a device path).", "P"},
         {"model", "Model index: 1 RN3X-A, 2 RN52-A, 3 RN34-B, 4 RN52-B.", "N"},
@@ -90,6 +95,9 @@ int main(int argc, char** argv) {
         {"flow", "Flow control: NFC, FC (RTS/CTS) or FCR (XON/XOFF).", "FLOW", "NFC"},
         {"tick-ms", "Send timer interval: an unanswered order is resent once per tick.", "MS", "1000"},
         {"handshake-ms", "How long the module has to answer the configuration-mode handshake.", "MS", "3000"},
+        {"file", "serve: the file every TFTP read request receives.", "F"},
+        {"skip", "serve: serve the file from this byte on (4 skips a firmware tag).", "N", "0"},
+        {"bind", "serve: listen on this local address only (default: every local IPv4 address).", "IP"},
     });
     if (!args.parse(QCoreApplication::arguments())) {
         Err(args.errorText());
@@ -110,6 +118,18 @@ int main(int argc, char** argv) {
         for (const QString& port : GetSerialPortNames())
             Out(port.toUtf8() + "\n");
         return ceOk;
+    }
+    if (command == "serve") {
+        TCliServeOptions serve;
+        serve.sFileName = args.value("file");
+        serve.sBindIp = args.value("bind");
+        bool ok = false;
+        serve.iSkip = args.value("skip").toLongLong(&ok);
+        if (serve.sFileName.isEmpty() || !ok || serve.iSkip < 0) {
+            Err("serve needs --file F and takes --skip N (N >= 0) and --bind IP");
+            return ceUsage;
+        }
+        return RunServe(serve);
     }
     if (command != "enter" && command != "read" && command != "write" && command != "send") {
         Err(QStringLiteral("unknown command: %1").arg(command));

@@ -2,6 +2,7 @@
 #include "infra/uGlobals.h"
 #include "infra/uIniFile.h"
 #include "infra/uProcessSettings.h"
+#include "reflash/uIniReflo.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,0 +1,286 @@
+#include "platform/uTftpServer.h"
+
+#include "platform/uDiagnostics.h"
+#include "platform/uTftpTransfer.h"
+
+#include <QMetaObject>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+struct TTftpServer::TResult {
+    bool bSuccess = false;
+    QString sStatus;
+};
+
+struct TTftpServer::TTransfer {
+    TPeerInfo Peer;
+    std::unique_ptr<QIODevice> Stream;
+    int iSocket = -1;
+    int iStopEvent = -1; // written to end the transfer early
+    std::thread Worker;
+
+    ~TTransfer() {
+        if (Worker.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(iStopEvent, &one, sizeof one);
+            Worker.join();
+        }
+        if (iSocket >= 0) ::close(iSocket);
+        if (iStopEvent >= 0) ::close(iStopEvent);
+    }
+};
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+sockaddr_in SockAddr(const QString& AsIp, std::uint16_t AiPort) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(AiPort);
+    ::inet_pton(AF_INET, AsIp.toLatin1().constData(), &a.sin_addr);
+    return a;
+}
+
+// A socket on the binding's address and a port of the system's choice: the transfer's own identifier.
+int OpenTransferSocket(const QString& AsLocalIp, QString& AsError) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        AsError = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    const sockaddr_in local = SockAddr(AsLocalIp, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        AsError = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The file from where the stream stands, up to AiMaxLen bytes per call.
+std::optional<QByteArray> ReadBlock(QIODevice* AStream, int AiMaxLen) {
+    QByteArray block(AiMaxLen, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < AiMaxLen) {
+        const qint64 n = AStream->read(block.data() + got, AiMaxLen - got);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += n;
+    }
+    block.truncate(static_cast<qsizetype>(got));
+    return block;
+}
+
+// Runs one transfer to its end on the calling (worker) thread.
+bool RunTransfer(TTftpReadTransfer& ATransfer, int AiSocket, int AiStopEvent, const TPeerInfo& APeer,
+                 QString& AsStatus) {
+    const sockaddr_in peer = SockAddr(APeer.sPeerIp, APeer.iPeerPort);
+    auto send = [&](const QByteArray& APacket, const sockaddr_in& ATo) {
+        if (APacket.isEmpty()) return;
+        if (::sendto(AiSocket, APacket.constData(), static_cast<size_t>(APacket.size()), 0,
+                     reinterpret_cast<const sockaddr*>(&ATo), sizeof ATo) < 0)
+            qCDebug(lcReflashTftp) << "send to" << APeer.sPeerIp << APeer.iPeerPort
+                                   << "failed:" << std::strerror(errno);
+    };
+    const auto timeout = std::chrono::milliseconds(ATransfer.TimeoutMs());
+    TTftpReadTransfer::TStep step = ATransfer.Start();
+    send(step.Send, peer);
+    auto deadline = TClock::now() + timeout;
+    QByteArray buffer(TTftpLimits::MaxBlockSize + 4, Qt::Uninitialized);
+    while (!step.bDone) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
+        if (left.count() <= 0) {
+            step = ATransfer.TimeOut();
+            if (step.bResend)
+                qCDebug(lcReflashTftp) << "time-out: resend to" << APeer.sPeerIp << APeer.iPeerPort;
+            send(step.Send, peer);
+            deadline = TClock::now() + timeout;
+            continue;
+        }
+        pollfd fds[2] = {{AiSocket, POLLIN, 0}, {AiStopEvent, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            AsStatus = QStringLiteral("The transfer port failed: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (fds[1].revents & POLLIN) {
+            send(TftpErrorPacket(TTftpErrorCode::NotDefined, "Server stopped"), peer);
+            AsStatus = QStringLiteral("The server stopped during the transfer");
+            return false;
+        }
+        if (!(fds[0].revents & POLLIN)) continue;
+        // One datagram per wake-up: another one waiting wakes the poll at once.
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t n = ::recvfrom(AiSocket, buffer.data(), static_cast<size_t>(buffer.size()),
+                                     MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n < 0) continue;
+        if (from.sin_addr.s_addr != peer.sin_addr.s_addr || from.sin_port != peer.sin_port) {
+            // RFC 1350: a stranger gets an error, the transfer goes on.
+            send(TftpErrorPacket(TTftpErrorCode::UnknownTransferId, "Unknown transfer ID"), from);
+            continue;
+        }
+        step = ATransfer.Receive(QByteArray::fromRawData(buffer.constData(), static_cast<qsizetype>(n)));
+        if (!step.Send.isEmpty()) {
+            send(step.Send, peer);
+            deadline = TClock::now() + timeout;
+        }
+    }
+    AsStatus = step.sStatus;
+    return step.bSuccess;
+}
+
+} // namespace
+
+QString TftpNameForLog(const QByteArray& AsName) {
+    QString out;
+    for (const char c : AsName) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && u != '\\')
+            out.append(QLatin1Char(c));
+        else
+            out.append(QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0')));
+    }
+    return out;
+}
+
+TTftpServer::TTftpServer(std::uint16_t AiPort, QObject* AParent)
+    : QObject(AParent), FListener(TUdpListener::lmPerAddress, AiPort) {
+    FListener.RegisterOnRead(
+        [this](const QNetworkDatagram& d, const TUdpBindingInfo& b) { RequestArrived(d, b); });
+}
+
+TTftpServer::~TTftpServer() {
+    FListener.Deactivate();
+    FTransfers.clear(); // each transfer is told to stop and joined
+}
+
+QString TTftpServer::KeyOf(const TPeerInfo& APeer) {
+    return APeer.sPeerIp + QLatin1Char(':') + QString::number(APeer.iPeerPort);
+}
+
+void TTftpServer::Status(const QString& AsText) {
+    qCDebug(lcReflashTftp) << AsText;
+    if (FOnStatus) FOnStatus(AsText);
+}
+
+void TTftpServer::Refuse(const TUdpBindingInfo& ABinding, TTftpErrorCode ACode, const QByteArray& AsMessage,
+                         const QString& AsStatus) {
+    QString error;
+    FListener.SendOn(ABinding.iIndex, QHostAddress(ABinding.sPeerIp), ABinding.iPeerPort,
+                     TftpErrorPacket(ACode, AsMessage), error);
+    Status(QStringLiteral("%1:%2 %3").arg(ABinding.sPeerIp).arg(ABinding.iPeerPort).arg(AsStatus));
+}
+
+void TTftpServer::RequestArrived(const QNetworkDatagram& ADatagram, const TUdpBindingInfo& ABinding) {
+    const QByteArray data = ADatagram.data();
+    if (FOnUDPRead) FOnUDPRead(data, ABinding);
+    const std::optional<std::uint16_t> opcode = TftpOpcodeOf(data);
+    if (!opcode) return; // too short to answer
+    const TPeerInfo peer{ABinding.sPeerIp, ABinding.iPeerPort};
+    switch (static_cast<TTftpOpcode>(*opcode)) {
+    case TTftpOpcode::Rrq:
+        ReadRequest(data, ABinding, peer);
+        return;
+    case TTftpOpcode::Wrq:
+        Refuse(ABinding, TTftpErrorCode::AccessViolation, "Write requests are not accepted",
+               QStringLiteral("write request refused"));
+        return;
+    case TTftpOpcode::Error:
+        return; // never answer an error
+    default:
+        Refuse(ABinding, TTftpErrorCode::IllegalOperation, "Illegal TFTP operation",
+               QStringLiteral("packet with opcode %1 refused").arg(*opcode));
+        return;
+    }
+}
+
+void TTftpServer::ReadRequest(const QByteArray& AData, const TUdpBindingInfo& ABinding,
+                              const TPeerInfo& APeer) {
+    TTftpRequest request;
+    QString error;
+    if (!ParseTftpRequest(AData, request, error)) {
+        Refuse(ABinding, TTftpErrorCode::IllegalOperation, error.toLatin1(),
+               QStringLiteral("malformed read request refused: %1").arg(error));
+        return;
+    }
+    if (request.sMode.compare("octet", Qt::CaseInsensitive) != 0) {
+        // A firmware image must arrive byte for byte: netascii would let the client rewrite line ends.
+        Refuse(ABinding, TTftpErrorCode::NotDefined, "Only octet (binary) mode is served",
+               QStringLiteral("read request in mode %1 refused").arg(TftpNameForLog(request.sMode)));
+        return;
+    }
+    const QString key = KeyOf(APeer);
+    if (FTransfers.count(key)) {
+        qCDebug(lcReflashTftp) << "repeated request from" << key << "while its transfer runs: ignored";
+        return;
+    }
+    if (!CheckTftpOptions(request.Options, error)) {
+        Refuse(ABinding, TTftpErrorCode::OptionRefused, error.toLatin1(),
+               QStringLiteral("read request refused: %1").arg(error));
+        return;
+    }
+    if (static_cast<int>(FTransfers.size()) >= MaxTransfers) {
+        Refuse(ABinding, TTftpErrorCode::NotDefined, "Server busy",
+               QStringLiteral("read request refused: %1 transfers running").arg(FTransfers.size()));
+        return;
+    }
+    bool grant = false;
+    std::unique_ptr<QIODevice> stream;
+    if (FOnReadFile) FOnReadFile(request.sFileName, APeer, grant, stream);
+    if (!grant || !stream || !stream->isReadable()) {
+        Refuse(ABinding, TTftpErrorCode::FileNotFound, "File not found",
+               QStringLiteral("read request refused: no file is offered for it"));
+        return;
+    }
+    TTftpNegotiated negotiated;
+    const qint64 size = stream->isSequential() ? -1 : stream->size() - stream->pos();
+    NegotiateTftpOptions(request.Options, size, FLimits, negotiated, error); // checked above
+    auto transfer = std::make_unique<TTransfer>();
+    transfer->Peer = APeer;
+    transfer->Stream = std::move(stream);
+    transfer->iSocket = OpenTransferSocket(ABinding.sIp, error);
+    transfer->iStopEvent = ::eventfd(0, EFD_CLOEXEC);
+    if (transfer->iSocket < 0 || transfer->iStopEvent < 0) {
+        Refuse(ABinding, TTftpErrorCode::NotDefined, "Server cannot open a transfer port",
+               QStringLiteral("read request refused: no transfer port (%1)").arg(error));
+        return;
+    }
+    qCDebug(lcReflashTftp) << "transfer to" << key << "blksize" << negotiated.iBlockSize << "timeout"
+                           << negotiated.iTimeoutMs << "ms size" << size;
+    const int retries = FLimits.iRetries;
+    TTransfer* t = transfer.get();
+    FTransfers.emplace(key, std::move(transfer));
+    t->Worker = std::thread([this, t, key, negotiated, retries] {
+        QIODevice* stream = t->Stream.get();
+        TTftpReadTransfer machine(
+            negotiated, [stream](int n) { return ReadBlock(stream, n); }, retries);
+        TResult result;
+        result.bSuccess = RunTransfer(machine, t->iSocket, t->iStopEvent, t->Peer, result.sStatus);
+        qCDebug(lcReflashTftp) << "transfer to" << key << (result.bSuccess ? "done:" : "failed:")
+                               << result.sStatus << "resends" << machine.Resends();
+        // The owner's thread joins this worker and frees the stream; a stopped server drops the event.
+        QMetaObject::invokeMethod(
+            this, [this, key, result] { TransferEnded(key, result); }, Qt::QueuedConnection);
+    });
+}
+
+void TTftpServer::TransferEnded(const QString& AsKey, const TResult& AResult) {
+    const auto it = FTransfers.find(AsKey);
+    if (it == FTransfers.end()) return;
+    const TPeerInfo peer = it->second->Peer;
+    FTransfers.erase(it); // joins the finished worker, frees the stream
+    Status(QStringLiteral("%1:%2 %3").arg(peer.sPeerIp).arg(peer.iPeerPort).arg(AResult.sStatus));
+    if (FOnTransferComplete) FOnTransferComplete(AResult.bSuccess, peer);
+}

@@ -1,0 +1,36 @@
+// TFTP datagrams as the server meets them: requests on port 69 (parsing, option checks and negotiation) and
+// whatever a peer sends during a transfer.
+
+#include "platform/uTftpPacket.h"
+#include "platform/uTftpTransfer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
+    const QByteArray bytes(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
+    TTftpRequest request;
+    QString error;
+    if (ParseTftpRequest(bytes, request, error)) {
+        TTftpNegotiated negotiated;
+        if (CheckTftpOptions(request.Options, error))
+            NegotiateTftpOptions(request.Options, static_cast<qint64>(ASize), TTftpLimits{}, negotiated,
+                                 error);
+    }
+    // The same bytes as replies during a transfer of a small file.
+    QByteArray file(1500, 'x');
+    qsizetype pos = 0;
+    TTftpNegotiated n;
+    n.iBlockSize = 8 + static_cast<int>(ASize % 600);
+    TTftpReadTransfer transfer(n, [&](int AiMax) {
+        const QByteArray part = file.mid(pos, AiMax);
+        pos += part.size();
+        return std::optional<QByteArray>(part);
+    });
+    transfer.Start();
+    for (qsizetype at = 0; at + 4 <= bytes.size() && !transfer.Done(); at += 4)
+        transfer.Receive(bytes.mid(at, 4 + (bytes[at] & 3)));
+    transfer.TimeOut();
+    ParseTftpReply(bytes);
+    return 0;
+}

@@ -1,0 +1,418 @@
+// The upgrade server on a real (namespaced) network: listeners and bindings, port checks, the upgrade-mode
+// packet, BOOTP with bootpc and raw requests, and the TFTP server against a raw client that duplicates and
+// loses ACKs, writes, and sends malformed requests.
+
+#include "../../common/uBootpSample.h"
+#include "infra/uLogSinks.h"
+#include "reflash/uRefloSvr.h"
+#include "uTestNet.h"
+
+#include <QBuffer>
+
+using namespace TestNet;
+
+namespace {
+
+class TTestObserver : public IObserver_Reflo {
+public:
+    bool bEnable = true;
+    QString sDevIp = PeerIp;
+    QByteArray Served; // what a granted read request receives; null: not granted
+    QList<TBootpPacket> Bootp;
+    QList<TUdpBindingInfo> BootpBindings;
+    int iReadRequests = 0;
+    QList<QPair<bool, TPeerInfo>> Completed;
+    std::function<void(const TBootpPacket&, const TUdpBindingInfo&)> OnBootp;
+
+    void HandleBootpPkt(const TBootpPacket& p, const TUdpBindingInfo& b) override {
+        Bootp.append(p);
+        BootpBindings.append(b);
+        if (OnBootp) OnBootp(p, b);
+    }
+    void HandleTftpTransferComplete(bool s, const TPeerInfo& peer) override { Completed.append({s, peer}); }
+    void HandleReadFile(const TPeerInfo&, bool& grant, std::unique_ptr<QIODevice>& stream) override {
+        ++iReadRequests;
+        if (Served.isNull()) return;
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(Served);
+        buffer->open(QIODevice::ReadOnly);
+        stream = std::move(buffer);
+        grant = true;
+    }
+    void HandleTftpUdpRead(const QByteArray&, const TUdpBindingInfo&) override {}
+    void ParamInit(const QString&, const QString&, const QString&, const QString&, int) override {}
+    bool StartUp(const QString&, const QString&, const QString&, const QString&, int) override {
+        return true;
+    }
+    QString GetDevIp() override { return sDevIp; }
+    bool GetbEnable() override { return bEnable; }
+    void SetbEnable(bool v) override { bEnable = v; }
+};
+
+QByteArray Rrq(const QByteArray& AName, const QByteArray& AOptions = QByteArray()) {
+    return QByteArray("\x00\x01", 2) + AName + '\0' + "octet" + '\0' + AOptions;
+}
+QByteArray Ack(quint16 AiBlock) {
+    return TftpAckPacket(AiBlock);
+}
+quint16 Word(const QByteArray& A, int AiAt) {
+    return static_cast<quint16>((quint8(A[AiAt]) << 8) | quint8(A[AiAt + 1]));
+}
+
+// Every datagram that arrives within AiMs.
+QList<QNetworkDatagram> Collect(QUdpSocket& ASocket, int AiMs) {
+    QTest::qWait(AiMs);
+    QList<QNetworkDatagram> out;
+    while (ASocket.hasPendingDatagrams())
+        out.append(ASocket.receiveDatagram());
+    return out;
+}
+
+bool CanBind(const QString& AsIp, quint16 AiPort) {
+    QUdpSocket s;
+    return s.bind(QHostAddress(AsIp), AiPort, QAbstractSocket::DontShareAddress);
+}
+
+} // namespace
+
+class TstRefloNet : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<TRecordingLogSink> log;
+    std::shared_ptr<TRefloSvr> svr;
+    TTestObserver observer;
+
+    // A fresh server with its log, started, with the test observer registered.
+    void StartServer(int AiTimeoutMs = 1000, int AiRetries = TTftpLimits::DefaultRetries) {
+        svr.reset();
+        observer = TTestObserver{};
+        log = std::make_shared<TRecordingLogSink>();
+        svr = std::make_shared<TRefloSvr>();
+        svr->CreatLogCtrl(log);
+        TTftpLimits limits;
+        limits.iTimeoutMs = AiTimeoutMs;
+        limits.iRetries = AiRetries;
+        svr->Tftp().SetLimits(limits);
+        svr->RegisterObserver(&observer);
+        QVERIFY(svr->StartServer());
+    }
+    QString AllLog() const {
+        QStringList lines;
+        for (const TLogEntry& e : log->Entries())
+            lines << e.sHead << e.sMsg;
+        return lines.join('\n');
+    }
+
+private slots:
+    void initTestCase() {
+        if (!Ready()) QSKIP(qPrintable(SkipReason()));
+    }
+    void cleanup() { svr.reset(); }
+
+    void startsOnEveryAddressAndStopsWithTheLastObserver() {
+        StartServer();
+        QVERIFY(svr->GetbServerActive());
+        QVERIFY(!CanBind(HostIp, 9) && !CanBind(HostIp2, 69) && !CanBind("0.0.0.0", 67));
+        TTestObserver second;
+        svr->RegisterObserver(&second);
+        svr->RegisterObserver(&second); // no duplicate
+        svr->UnregisterObserver(&observer);
+        QVERIFY(svr->GetbServerActive());
+        svr->UnregisterObserver(&second);
+        QVERIFY(!svr->GetbServerActive());
+        QVERIFY(CanBind(HostIp, 9) && CanBind(HostIp2, 69) && CanBind("0.0.0.0", 67));
+
+        // Same addresses: the next start checks no port, so a holder of 67 shows only as a failed bind.
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 67, QAbstractSocket::DontShareAddress));
+        log->Clear();
+        QVERIFY(!svr->StartServer());
+        QVERIFY(!svr->GetbServerActive());
+        QVERIFY2(AllLog().contains("Cannot bind UDP port 67"), qPrintable(AllLog()));
+        QVERIFY(!AllLog().contains("Port is occupied"));
+        QVERIFY(CanBind(HostIp, 9)); // what was bound before the failure is released
+        holder.close();
+        QVERIFY(svr->StartServer()); // and a later start succeeds
+    }
+
+    void aHeldPortIsNamedWithItsProcess() {
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 67, QAbstractSocket::DontShareAddress));
+        log = std::make_shared<TRecordingLogSink>();
+        svr = std::make_shared<TRefloSvr>();
+        svr->CreatLogCtrl(log);
+        QVERIFY(!svr->StartServer());
+        const QString expected =
+            QStringLiteral("Port is occupied\r\nPort: 67\r\nProcess ID: %1\r\nPath: %2")
+                .arg(QCoreApplication::applicationPid())
+                .arg(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+        QCOMPARE(log->Messages(), QStringList{expected});
+        QCOMPARE(log->Entries().front().LineType, TeLineType::ltWarn);
+        QVERIFY(CanBind(HostIp, 9) && CanBind(HostIp, 69));
+    }
+
+    void upgradeModePacketLeavesFromPort9OfTheChosenBinding() {
+        StartServer();
+        auto module = OpenPeerUdp(PeerIp, 9);
+        QVERIFY(module);
+        svr->TurnToUpMode("0011223344AB", PeerIp, 1);
+        QList<QNetworkDatagram> got = Collect(*module, 300);
+        QCOMPARE(got.size(), 1);
+        const QByteArray mac("\x00\x11\x22\x33\x44\xAB", 6);
+        QCOMPARE(got[0].data(), QByteArray(6, char(0xAA)) + mac + mac + mac + mac);
+        QCOMPARE(got[0].senderAddress().toString(), HostIp2);
+        QCOMPARE(got[0].senderPort(), 9);
+        QCOMPARE(log->Entries().back().sHead.contains("[10.13.0.11:9 -> 10.13.0.2:9]"), true);
+        QCOMPARE(log->Entries().back().sMsg, QString("AA AA AA AA AA AA 00 11 22 33 44 AB 00 11 22 33 44 AB "
+                                                     "00 11 22 33 44 AB 00 11 22 33 44 AB "));
+
+        svr->TurnToUpMode("0011223344AB", PeerIp, -1); // every binding
+        got = Collect(*module, 300);
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[0].senderAddress().toString(), HostIp);
+        QCOMPARE(got[1].senderAddress().toString(), HostIp2);
+
+        for (const QString mac : {"0011223344A", "0011223344ABC", "0011223344AG"})
+            svr->TurnToUpMode(mac, PeerIp, 0);
+        QVERIFY(Collect(*module, 200).isEmpty());
+        // Whatever arrives at port 9 is not logged.
+        const qsizetype entries = log->Entries().size();
+        module->writeDatagram("x", QHostAddress(HostIp), 9);
+        QTest::qWait(100);
+        QCOMPARE(log->Entries().size(), entries);
+    }
+
+    void bootpRequestIsAnsweredFromTheBindingItCameIn() {
+        StartServer();
+        observer.OnBootp = [this](const TBootpPacket& p, const TUdpBindingInfo& b) {
+            svr->RespondBootp(BootpReplyTo(p, "10.13.0.77", b.sIp)->ArrByte(), TBootpPacket::Size, b.iIndex);
+        };
+        auto module = OpenPeerUdp("0.0.0.0", 68);
+        QVERIFY(module);
+        const QByteArray request = ModuleBootpRequest();
+        QCOMPARE(module->writeDatagram(request, QHostAddress::Broadcast, 67), qint64(300));
+        const QNetworkDatagram reply = NextDatagram(*module);
+        QVERIFY(reply.isValid());
+        QCOMPARE(observer.Bootp.size(), 1);
+        QCOMPARE(observer.BootpBindings[0].iIndex, 0);
+        QCOMPARE(observer.BootpBindings[0].sIp, HostIp);
+        QCOMPARE(observer.BootpBindings[0].sPeerIp, PeerIp);
+        QCOMPARE(observer.BootpBindings[0].iPeerPort, 68);
+        QCOMPARE(reply.senderPort(), 67);
+        QByteArray expected = request;
+        expected[0] = 2;
+        expected.replace(12, 8, QByteArray("\x0A\x0D\x00\x4D\x0A\x0D\x00\x4D", 8));
+        expected.replace(20, 4, QByteArray("\x0A\x0D\x00\x01", 4));
+        QCOMPARE(reply.data().toHex(' '), expected.toHex(' '));
+        QVERIFY2(AllLog().contains("[BOOTP] 10.13.0.1:67 <- 10.13.0.2:68"), qPrintable(AllLog()));
+        QVERIFY(AllLog().contains("10.13.0.1:67 -> 255.255.255.255:68"));
+    }
+
+    void bootpRequestsThatAreNotAccepted_data() {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<bool>("enabled");
+        const QByteArray good = ModuleBootpRequest();
+        QTest::newRow("299 bytes") << good.left(299) << true;
+        QTest::newRow("301 bytes") << good + 'x' << true;
+        QTest::newRow("flags 0x8000") << QByteArray(good).replace(10, 1, "\x80") << true;
+        QTest::newRow("hlen 16") << QByteArray(good).replace(2, 1, "\x10") << true;
+        QTest::newRow("op 2") << QByteArray(good).replace(0, 1, "\x02") << true;
+        QTest::newRow("hops 1") << QByteArray(good).replace(3, 1, "\x01") << true;
+        QTest::newRow("observer not enabled") << good << false;
+    }
+    void bootpRequestsThatAreNotAccepted() {
+        QFETCH(QByteArray, datagram);
+        StartServer();
+        observer.bEnable = false;
+        QFETCH(bool, enabled);
+        observer.bEnable = enabled;
+        auto module = OpenPeerUdp("0.0.0.0", 68);
+        module->writeDatagram(datagram, QHostAddress::Broadcast, 67);
+        QTRY_VERIFY(AllLog().contains("[BOOTP] 10.13.0.1:67 <- 10.13.0.2:68")); // logged all the same
+        QTest::qWait(50);
+        QVERIFY(observer.Bootp.isEmpty());
+        QVERIFY(svr->ObserverDevIpExists(PeerIp)); // a disabled observer is still found by its address
+    }
+
+    void bootpcGetsTheAddressesTheObserverChose() {
+        if (QStandardPaths::findExecutable("bootpc").isEmpty() &&
+            QStandardPaths::findExecutable("bootpc", {"/usr/sbin", "/sbin"}).isEmpty())
+            QSKIP("bootpc is not installed (scripts/setup installs it)");
+        StartServer();
+        observer.OnBootp = [this](const TBootpPacket& p, const TUdpBindingInfo& b) {
+            svr->RespondBootp(BootpReplyTo(p, "10.13.0.77", b.sIp)->ArrByte(), TBootpPacket::Size, b.iIndex);
+        };
+        QProcess bootpc;
+        EndsWithTheTest(bootpc);
+        const QStringList cmd =
+            PeerCommand({"bootpc", "--dev", "v1", "--returniffail", "--timeoutwait", "10"});
+        bootpc.start(cmd.front(), cmd.mid(1));
+        QVERIFY(bootpc.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(bootpc.state() == QProcess::NotRunning, 15000);
+        const QByteArray out = bootpc.readAllStandardOutput();
+        QVERIFY2(out.contains("IPADDR='10.13.0.77'"), out.constData());
+        QVERIFY2(out.contains("SERVER='10.13.0.1'"), out.constData());
+        QCOMPARE(observer.Bootp.size(), 1);
+    }
+
+    void tftpServesTheObserversStreamWhateverTheName() {
+        StartServer();
+        observer.Served = QByteArray(1500, 'f');
+        auto client = OpenPeerUdp(PeerIp, 0);
+        client->writeDatagram(Rrq("../../etc/passwd\n[Warn]", "blksize\0"
+                                                              "1000\0tsize\0"
+                                                              "0\0"_qba),
+                              QHostAddress(HostIp), 69);
+        QNetworkDatagram d = NextDatagram(*client);
+        QCOMPARE(d.data(), QByteArray("\x00\x06"
+                                      "blksize\0"
+                                      "1000\0tsize\0"
+                                      "1500\0",
+                                      26));
+        const quint16 tid = static_cast<quint16>(d.senderPort());
+        QVERIFY(tid != 69);
+        QByteArray received;
+        quint16 block = 0;
+        do {
+            client->writeDatagram(Ack(block), QHostAddress(HostIp), tid);
+            d = NextDatagram(*client);
+            QCOMPARE(Word(d.data(), 0), quint16(3));
+            block = Word(d.data(), 2);
+            received += d.data().mid(4);
+        } while (d.data().size() == 1004);
+        client->writeDatagram(Ack(block), QHostAddress(HostIp), tid);
+        QTRY_COMPARE(observer.Completed.size(), 1);
+        QVERIFY(observer.Completed[0].first);
+        QCOMPARE(received, observer.Served);
+        QVERIFY2(AllLog().contains("Request file ../../etc/passwd\\x0a[Warn]"), qPrintable(AllLog()));
+        QVERIFY(AllLog().contains("firmware upgrade success"));
+        QVERIFY(AllLog().contains("[BOOTP] 10.13.0.1:69 <- 10.13.0.2:"));
+    }
+
+    void aDuplicateAckSendsNothingALostAckOneResend() {
+        StartServer(400);
+        observer.Served = QByteArray(1500, 'd');
+        auto client = OpenPeerUdp(PeerIp, 0);
+        client->writeDatagram(Rrq("fw.bin"), QHostAddress(HostIp), 69);
+        QNetworkDatagram d = NextDatagram(*client);
+        QCOMPARE(Word(d.data(), 2), quint16(1));
+        const quint16 tid = static_cast<quint16>(d.senderPort());
+        client->writeDatagram(Ack(1), QHostAddress(HostIp), tid);
+        client->writeDatagram(Ack(1), QHostAddress(HostIp), tid); // duplicate
+        QList<QNetworkDatagram> got = Collect(*client, 250);      // well within the time-out
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(Word(got[0].data(), 2), quint16(2));
+        // ACK 2 is "lost": exactly one resend of block 2 after the time-out, not before.
+        got = Collect(*client, 300);
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(Word(got[0].data(), 2), quint16(2));
+        QCOMPARE(got[0].data().size(), 4 + 512);
+        client->writeDatagram(Ack(2), QHostAddress(HostIp), tid);
+        d = NextDatagram(*client);
+        QCOMPARE(Word(d.data(), 2), quint16(3));
+        QCOMPARE(d.data().size(), 4 + 1500 - 1024);
+        client->writeDatagram(Ack(3), QHostAddress(HostIp), tid);
+        QTRY_COMPARE(observer.Completed.size(), 1);
+        QVERIFY(observer.Completed[0].first);
+    }
+
+    void aPeerThatStopsAnsweringFailsTheTransfer() {
+        StartServer(100, 2);
+        observer.Served = QByteArray(100, 'x');
+        auto client = OpenPeerUdp(PeerIp, 0);
+        client->writeDatagram(Rrq("fw.bin"), QHostAddress(HostIp), 69);
+        QTRY_COMPARE_WITH_TIMEOUT(observer.Completed.size(), 1, 3000);
+        QVERIFY(!observer.Completed[0].first);
+        QCOMPARE(observer.Completed[0].second,
+                 (TPeerInfo{PeerIp, static_cast<quint16>(client->localPort())}));
+        QCOMPARE(Collect(*client, 0).size(), 3); // the block and two resends
+        QVERIFY(AllLog().contains("firmware upgrade failure"));
+    }
+
+    void aStrangerOnTheTransferPortGetsAnErrorTheTransferGoesOn() {
+        StartServer();
+        observer.Served = QByteArray(600, 's');
+        auto client = OpenPeerUdp(PeerIp, 0);
+        auto stranger = OpenPeerUdp(PeerIp, 0);
+        client->writeDatagram(Rrq("fw.bin"), QHostAddress(HostIp), 69);
+        const QNetworkDatagram d = NextDatagram(*client);
+        const quint16 tid = static_cast<quint16>(d.senderPort());
+        client->writeDatagram(Rrq("fw.bin"), QHostAddress(HostIp), 69); // a repeated request starts nothing
+        stranger->writeDatagram(Ack(1), QHostAddress(HostIp), tid);
+        const QNetworkDatagram e = NextDatagram(*stranger);
+        QCOMPARE(Word(e.data(), 0), quint16(5));
+        QCOMPARE(Word(e.data(), 2), quint16(TTftpErrorCode::UnknownTransferId));
+        QVERIFY(Collect(*client, 100).isEmpty());
+        client->writeDatagram(Ack(1), QHostAddress(HostIp), tid);
+        QCOMPARE(Word(NextDatagram(*client).data(), 2), quint16(2));
+        client->writeDatagram(Ack(2), QHostAddress(HostIp), tid);
+        QTRY_COMPARE(observer.Completed.size(), 1);
+        QCOMPARE(observer.iReadRequests, 1);
+    }
+
+    void refusedRequestsLeaveTheServerServing_data() {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<int>("errorCode"); // -1: no answer
+        QTest::newRow("write request") << QByteArray("\x00\x02"
+                                                     "fw.bin\0octet\0",
+                                                     15)
+                                       << 2;
+        QTest::newRow("netascii") << QByteArray("\x00\x01"
+                                                "fw.bin\0netascii\0",
+                                                18)
+                                  << 0;
+        QTest::newRow("opcode only") << QByteArray("\x00\x01", 2) << 4;
+        QTest::newRow("no terminator") << QByteArray("\x00\x01"
+                                                     "fw.bin",
+                                                     8)
+                                       << 4;
+        QTest::newRow("no mode") << QByteArray("\x00\x01"
+                                               "fw.bin\0",
+                                               9)
+                                 << 4;
+        QTest::newRow("option without value") << Rrq("fw.bin", "blksize\0"_qba) << 4;
+        QTest::newRow("block size 4") << Rrq("fw.bin", "blksize\0"
+                                                       "4\0"_qba)
+                                      << 8;
+        QTest::newRow("block size not a number") << Rrq("fw.bin", "blksize\0"
+                                                                  "1k\0"_qba)
+                                                 << 8;
+        QTest::newRow("timeout 0") << Rrq("fw.bin", "timeout\0"
+                                                    "0\0"_qba)
+                                   << 8;
+        QTest::newRow("unknown opcode") << QByteArray("\x00\x09"
+                                                      "fw.bin\0octet\0",
+                                                      15)
+                                        << 4;
+        QTest::newRow("ACK to port 69") << QByteArray("\x00\x04\x00\x01", 4) << 4;
+        QTest::newRow("error packet") << QByteArray("\x00\x05\x00\x01x\0", 6) << -1;
+        QTest::newRow("one byte") << QByteArray("\x01", 1) << -1;
+        QTest::newRow("empty") << QByteArray() << -1;
+        QTest::newRow("not granted") << Rrq("nothing") << 1;
+    }
+    void refusedRequestsLeaveTheServerServing() {
+        QFETCH(QByteArray, datagram);
+        QFETCH(int, errorCode);
+        StartServer();
+        const bool grant = QTest::currentDataTag() != QByteArray("not granted");
+        if (grant) observer.Served = QByteArray(10, 'g');
+        auto client = OpenPeerUdp(PeerIp, 0);
+        client->writeDatagram(datagram, QHostAddress(HostIp), 69);
+        const QList<QNetworkDatagram> got = Collect(*client, 150);
+        if (errorCode < 0) {
+            QVERIFY(got.isEmpty());
+        } else {
+            QCOMPARE(got.size(), 1);
+            QCOMPARE(Word(got[0].data(), 0), quint16(5));
+            QCOMPARE(Word(got[0].data(), 2), quint16(errorCode));
+            QVERIFY(got[0].data().endsWith('\0'));
+        }
+        if (!grant) return;
+        client->writeDatagram(Rrq("next"), QHostAddress(HostIp), 69);
+        const QNetworkDatagram d = NextDatagram(*client);
+        QCOMPARE(d.data(), QByteArray("\x00\x03\x00\x01gggggggggg", 14));
+    }
+};
+
+ORVEX_TESTNET_MAIN(TstRefloNet)
+#include "tst_reflo_net.moc"
