@@ -6,9 +6,13 @@ std::unique_ptr<TIniReflo> gIniReflo;
 
 namespace {
 const QString Section = QStringLiteral("Reflo");
-[[maybe_unused]] const bool Registered =
-    RegisterProcessSettingsSection(ProcessSettingsSectionOf(gIniReflo, psrReflo));
 } // namespace
+
+void RegisterRefloSettings() {
+    static const bool registered =
+        RegisterProcessSettingsSection(ProcessSettingsSectionOf(gIniReflo, psrReflo));
+    Q_UNUSED(registered);
+}
 
 void TIniReflo::LoadSettings(const TIniFile* Ini) {
     if (!Ini) return;

@@ -32,5 +32,7 @@ private:
 };
 
 // The process-wide instance: created, loaded and saved with the other settings sections (its rank puts
-// it between "AT" and "Search").
+// it between "AT" and "Search") once a program that carries the upgrade library has registered it.
 extern std::unique_ptr<TIniReflo> gIniReflo;
+// Adds the section to the process settings; call before CreateProcessSettings. Calling again does nothing.
+void RegisterRefloSettings();

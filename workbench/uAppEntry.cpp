@@ -5,6 +5,7 @@
 #include "infra/uIniFile.h"
 #include "infra/uProcessSettings.h"
 #include "platform/uQuitSignals.h"
+#include "reflash/uIniReflo.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -31,6 +32,7 @@ int RunConfigToolWith(const QStringList& AArgs, const TVariant& AVariant, TEntry
         AHooks.Window.StartProgram = [](const QString& p, const QStringList& a) {
             return QProcess::startDetached(p, a, QFileInfo(p).absolutePath());
         };
+    RegisterRefloSettings();
     CreateProcessSettings(GetCfgIniPath());
     const int argument = ModelArgument(AArgs);
     if (argument == 0) {

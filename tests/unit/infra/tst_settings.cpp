@@ -17,6 +17,8 @@ class TstSettings : public QObject {
     QString cfg;
 
 private slots:
+    void initTestCase() { RegisterRefloSettings(); }
+
     void init() {
         cfg = dir.filePath("Cfg.ini");
         QFile::remove(cfg);
