@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpressionValidator>
 
 namespace {
 
@@ -19,11 +20,13 @@ void DropShownValues(QComboBox* ACombo) {
         if (ACombo->itemData(i, ShownValueRole).toBool()) ACombo->removeItem(i);
 }
 
-// Selects the first entry holding AsField, else shows AsField as an extra entry.
+// Selects the entry that is AsField (letter case aside), else shows AsField as an extra entry. An entry that
+// merely holds the field is not it: "FC" is no "NFC", "200" no "1200"; taking it would show, and write back
+// at the next save, a value the module does not have.
 void SelectOrShow(QComboBox* ACombo, const QString& AsField) {
     DropShownValues(ACombo);
     for (int i = 0; i < ACombo->count(); ++i) {
-        if (ACombo->itemText(i).contains(AsField)) {
+        if (ACombo->itemText(i).compare(AsField, Qt::CaseInsensitive) == 0) {
             ACombo->setCurrentIndex(i);
             return;
         }
@@ -78,6 +81,11 @@ bool FilterNumberKeyPress(const QKeyEvent& AEvent, bool AbMarksUnsaved) {
 
 void CheckChannelAfterKeyRelease(QLineEdit* AEdit) {
     if (ChTextRejected(AEdit->text())) AEdit->clear();
+}
+
+void RestrictInput(QLineEdit* AEdit, const QString& APattern) {
+    if (const QValidator* old = AEdit->validator()) delete old;
+    AEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(APattern), AEdit));
 }
 
 void MarkParamsUnsaved() {

@@ -28,8 +28,8 @@ struct TUartCombos {
 void PrepareChoiceCombo(QComboBox* ACombo, std::function<void()> AOnUserChoice = {});
 
 // A UART reply "baud,data,stop,parity,flow" (spaces separate too): with exactly five fields each combo
-// selects its first entry holding the field, else shows the field as an extra entry; any other field
-// count changes nothing.
+// selects the entry that is the field, else shows the field as an extra entry; any other field count
+// changes nothing.
 void ApplyUartReply(const TUartCombos& ACombos, const QString& AsText);
 // The UART set text "baud,data,stop,parity,flow" from the combos' texts.
 QString UartSetText(const TUartCombos& ACombos);
@@ -42,6 +42,12 @@ void ApplySpeedClassReply(QComboBox* ACombo, const QString& AsText);
 bool FilterNumberKeyPress(const QKeyEvent& AEvent, bool AbMarksUnsaved);
 // The channel edit after a key release: a rejected text is cleared.
 void CheckChannelAfterKeyRelease(QLineEdit* AEdit);
+
+// Whatever reaches the edit other than by typing (pasting, dropping) is held to the same characters as
+// typing: a text with any other character is not taken. APattern: a regular expression for the whole text.
+void RestrictInput(QLineEdit* AEdit, const QString& APattern);
+inline const char* const NumberEditPattern = "[0-9.]*";
+inline const char* const HexIdEditPattern = "[0-9A-Fa-f.]*";
 
 void MarkParamsUnsaved();
 void MarkParamsSaved();

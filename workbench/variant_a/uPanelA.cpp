@@ -35,6 +35,10 @@ TPanelA::TPanelA(QWidget* AParent) : QWidget(AParent), FUi(std::make_unique<Ui::
     for (QLineEdit* edit : {ui.cxtxtdtRSNUM, ui.cxtxtdtSLOT, ui.cxtxtdtWTM, ui.cxtxtdtCH, ui.cxtxtdtADDR,
                             ui.cxtxtdtPWR, ui.cxtxtdtKEY})
         edit->installEventFilter(this);
+    for (QLineEdit* edit :
+         {ui.cxtxtdtRSNUM, ui.cxtxtdtSLOT, ui.cxtxtdtWTM, ui.cxtxtdtCH, ui.cxtxtdtADDR, ui.cxtxtdtPWR})
+        RestrictInput(edit, QLatin1String(NumberEditPattern));
+    RestrictKeyInput(false);
     connect(ui.cxchckbxDataEWord, &QCheckBox::clicked, this, &TPanelA::HexToggled);
 
     // Start states: the dependent choices wait for TRANS, ON and WU.
@@ -262,8 +266,15 @@ void TPanelA::NumberEditKeyRelease(QObject* AEdit) {
     }
 }
 
+// The key edit takes hex digits (up to 32) or letters and digits (up to 16), "." in both, as its keys do.
+void TPanelA::RestrictKeyInput(bool AbHex) {
+    RestrictInput(FUi->cxtxtdtKEY, AbHex ? QStringLiteral("[0-9A-Fa-f.]{0,%1}").arg(KeyEditHexLimit)
+                                         : QStringLiteral("[0-9A-Za-z.]{0,%1}").arg(KeyEditTextLimit));
+}
+
 void TPanelA::HexToggled(bool AbChecked) {
     QLineEdit* edit = FUi->cxtxtdtKEY;
+    RestrictKeyInput(AbChecked);
     if (AbChecked)
         edit->setText(TextToHexStr(edit->text()));
     else

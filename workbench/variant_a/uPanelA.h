@@ -51,6 +51,7 @@ private:
     bool KeyEditKeyPress(QKeyEvent* AEvent);
     void NumberEditKeyRelease(QObject* AEdit);
     void HexToggled(bool AbChecked);
+    void RestrictKeyInput(bool AbHex);
     QString ChosenPowerMode() const;
 
     std::unique_ptr<Ui::TPanelA> FUi;

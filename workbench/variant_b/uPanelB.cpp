@@ -2,6 +2,7 @@
 
 #include "infra/uCommon.h"
 #include "infra/uResStrings.h"
+#include "workbench/uPanelCommon.h"
 #include "workbench/uPanelKeys.h"
 
 #include "ui_uPanelB.h"
@@ -23,6 +24,9 @@ TPanelB::TPanelB(QWidget* AParent) : QWidget(AParent), FUi(std::make_unique<Ui::
 
     for (QLineEdit* edit : {ui.cxtxtdtAID, ui.cxtxtdtID, ui.cxtxtdtCH})
         edit->installEventFilter(this);
+    RestrictInput(ui.cxtxtdtAID, QLatin1String(HexIdEditPattern));
+    RestrictInput(ui.cxtxtdtID, QLatin1String(HexIdEditPattern));
+    RestrictInput(ui.cxtxtdtCH, QLatin1String(NumberEditPattern));
 }
 
 TPanelB::~TPanelB() = default;

@@ -106,13 +106,17 @@ private slots:
                                   {"cbbFlowControl", "NFC"}};
         QTest::newRow("UART entries") << 1 << TReplies{} << "UART"
                                       << "115200,8,1,NONE,NFC" << uartDefault << 0;
-        QTest::newRow("UART substring and spaces") << 1 << TReplies{} << "UART"
-                                                   << "200, 8, 2, EVEN, 485"
-                                                   << TStates{{"cbbBaud", "1200"},
-                                                              {"cbbStop", "2"},
-                                                              {"cbbParity", "EVEN"},
-                                                              {"cbbFlowControl", "485"}}
-                                                   << 0;
+        QTest::newRow("UART spaces and letter case") << 1 << TReplies{} << "UART"
+                                                     << "9600, 8, 2, even, 485"
+                                                     << TStates{{"cbbBaud", "9600"},
+                                                                {"cbbStop", "2"},
+                                                                {"cbbParity", "EVEN"},
+                                                                {"cbbFlowControl", "485"}}
+                                                     << 0;
+        // A value inside an entry is not that entry: it is shown as read.
+        QTest::newRow("UART part of an entry is no entry")
+            << 1 << TReplies{} << "UART"
+            << "200,8,1,NONE,FC" << TStates{{"cbbBaud", "200"}, {"cbbFlowControl", "FC"}} << 0;
         QTest::newRow("UART values without entry shown") << 1 << TReplies{} << "UART"
                                                          << "14400,7,1,MARK,RTS"
                                                          << TStates{{"cbbBaud", "14400"},
@@ -292,6 +296,13 @@ private slots:
         QTest::keyClick(ch, Qt::Key_Backspace);
         QCOMPARE(ch->text(), QString("1"));
         QGuiApplication::clipboard()->setText("7");
+        QTest::keyClick(ch, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(ch->text(), QString("17"));
+        // Pasting is held to what typing takes: a text with other characters is not taken.
+        QGuiApplication::clipboard()->setText("xyz");
+        QTest::keyClick(ch, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(ch->text(), QString("17"));
+        QGuiApplication::clipboard()->setText("2\r\nAT+RELD");
         QTest::keyClick(ch, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(ch->text(), QString("17"));
         iParamChanged = 0;

@@ -63,14 +63,14 @@ private slots:
             << "0003C1D5" << TStates{{"cxtxtdtID", "0003C1D5"}, {"cxtxtdtAID", ""}} << 0;
         QTest::newRow("CH failed read empties, flag cleared") << TReplies{{"CH", "65"}} << "CH"
                                                               << "" << TStates{{"cxtxtdtCH", ""}} << 0;
-        QTest::newRow("UART substring and shown values") << TReplies{} << "UART"
-                                                         << "200, 7, 2, EVEN, RTS"
-                                                         << TStates{{"cbbBaud", "1200"},
-                                                                    {"cbbData", "7"},
-                                                                    {"cbbStop", "2"},
-                                                                    {"cbbParity", "EVEN"},
-                                                                    {"cbbFlowControl", "RTS"}}
-                                                         << 1;
+        QTest::newRow("UART entries and shown values") << TReplies{} << "UART"
+                                                       << "200, 7, 2, EVEN, RTS"
+                                                       << TStates{{"cbbBaud", "200"},
+                                                                  {"cbbData", "7"},
+                                                                  {"cbbStop", "2"},
+                                                                  {"cbbParity", "EVEN"},
+                                                                  {"cbbFlowControl", "RTS"}}
+                                                       << 1;
         QTest::newRow("UART four fields change nothing")
             << TReplies{{"UART", "115200,8,1,NONE,NFC"}} << "UART"
             << "9600,8,1,ODD" << TStates{{"cbbBaud", "115200"}, {"cbbParity", "NONE"}} << 1;
@@ -168,6 +168,18 @@ private slots:
         QGuiApplication::clipboard()->setText("12");
         QTest::keyClick(aid, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(aid->text(), QString());
+    }
+
+    // Pasting takes only what typing takes.
+    void pasteHeldToTheKeys() {
+        MakePanel(3);
+        for (const char* name : {"cxtxtdtAID", "cxtxtdtID", "cxtxtdtCH"}) {
+            auto* e = W<QLineEdit>(name);
+            e->setText("1");
+            QGuiApplication::clipboard()->setText("xyz");
+            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(e->text(), QString("1"));
+        }
     }
 
     void clickMarksUnsaved_data() {
