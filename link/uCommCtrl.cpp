@@ -149,8 +149,17 @@ bool TCommCtrl::SendPbuf(const char* pDataToWrite, std::uint16_t dwSizeofDataToW
     return ok;
 }
 
+// A write takes at most 65,535 bytes; a longer text goes out whole, in pieces of that size, one after the
+// other (the first refused piece ends it).
 bool TCommCtrl::SendStr(const QByteArray& psSendStr) {
-    return SendPbuf(psSendStr.constData(), static_cast<std::uint16_t>(psSendStr.size()));
+    if (psSendStr.isEmpty()) return SendPbuf(psSendStr.constData(), 0);
+    const QPointer<TCommCtrl> self(this);
+    for (qsizetype at = 0; at < psSendStr.size(); at += MaxWriteSize) {
+        const auto n = static_cast<std::uint16_t>(std::min<qsizetype>(MaxWriteSize, psSendStr.size() - at));
+        if (!SendPbuf(psSendStr.constData() + at, n)) return false;
+        if (!self) return true;
+    }
+    return true;
 }
 
 void TCommCtrl::LogData(const char* ABuffer, int AiLength, bool AbTx) {

@@ -42,7 +42,9 @@ public:
     bool Open();
     // Stops the port; always true.
     bool Close();
+    static constexpr qsizetype MaxWriteSize = 0xFFFF;
     bool SendPbuf(const char* pDataToWrite, std::uint16_t dwSizeofDataToWrite);
+    // The whole text, in writes of at most MaxWriteSize bytes.
     bool SendStr(const QByteArray& psSendStr);
     // Replaces the log controller by a new one on ARichEdit and returns it.
     TRichEditCtrl* CreatLogCtrl(std::shared_ptr<ILogSink> ARichEdit);

@@ -128,10 +128,8 @@ void TComm::StopComm() {
 bool TComm::WriteCommData(const char* pBuffer, std::uint16_t BufferLength) {
     if (!FPort->isOpen() || BufferLength == 0 || !pBuffer) return false;
     if (FPort->write(pBuffer, BufferLength) != BufferLength) return false;
-    // Out at once as far as the driver takes it; the rest follows from the event loop.
-    const QPointer<QSerialPort> port(FPort);
-    FPort->flush();
-    return port && port->isOpen();
+    // The port writes from the event loop as the driver takes the bytes.
+    return FPort->isOpen();
 }
 
 void TComm::PortReadyRead() {

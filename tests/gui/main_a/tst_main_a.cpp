@@ -199,6 +199,20 @@ private slots:
         qunsetenv("ORVEX_PORTS_DIR");
     }
 
+    // A console text longer than one write of the port reaches the line whole.
+    void longConsoleTextReachesTheLineWhole() {
+        TPtyPair pty;
+        Open(VariantA(), 1, pty.SlavePath());
+        auto* send = Find<QPlainTextEdit>("cxRichEditSend");
+        const QString text = "AT+DATA=" + QString(70000, QLatin1Char('x'));
+        send->setPlainText(text);
+        send->setFocus();
+        QTRY_VERIFY(send->hasFocus());
+        QTest::keyClick(send, Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(pty.Received().size(), text.size() + 2, 5000);
+        QCOMPARE(pty.Received(), text.toLatin1() + "\r\n");
+    }
+
     void secondReadWhileBusyAndFactoryReset() {
         TModsimProcess sim({"--model", "2", "--latency", "50"});
         QVERIFY(sim.Ok());

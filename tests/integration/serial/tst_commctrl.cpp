@@ -43,6 +43,7 @@ private slots:
     void openFailureLogsTheReason_data();
     void openFailureLogsTheReason();
     void sendFailures();
+    void longTextGoesOutWhole();
     void transmitLogFollowsDataView_data();
     void transmitLogFollowsDataView();
     void receivedBlocksAreLoggedThenPassedOn();
@@ -190,11 +191,21 @@ void TestCommCtrl::sendFailures() {
     QVERIFY(f.Ctrl.Open());
     QVERIFY(!f.Ctrl.SendStr(QByteArray()));
     QCOMPARE(f.Messages().last(), "Send failure !");
-    // The length is 16 bits wide: 65536 bytes are a write of nothing.
-    QVERIFY(!f.Ctrl.SendStr(QByteArray(65536, 'x')));
-    QCOMPARE(f.Messages().last(), "Send failure !");
     QTest::qWait(20);
     QCOMPARE(f.Pty.Received(), QByteArray());
+}
+
+// A write takes at most 65,535 bytes: a longer text goes out whole, in pieces.
+void TestCommCtrl::longTextGoesOutWhole() {
+    TCtrlFixture f;
+    QVERIFY(f.Ctrl.Open());
+    QByteArray text;
+    for (int i = 0; text.size() < 70000; ++i)
+        text += "AT+LINE=" + QByteArray::number(i) + "\r\n";
+    QVERIFY(f.Ctrl.SendStr(text));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Pty.Received().size(), text.size(), 5000);
+    QCOMPARE(f.Pty.Received(), text);
+    QCOMPARE(f.Messages().count("Send failure !"), 0);
 }
 
 void TestCommCtrl::transmitLogFollowsDataView_data() {
