@@ -59,7 +59,7 @@ TRichEditCtrl* TUdpSvr::CreatLogCtrl(std::shared_ptr<ILogSink> ARichEdit) {
 }
 
 void TUdpSvr::Warn(const QString& AsText) {
-    qCWarning(lcLinkUdp).noquote() << AsText;
+    qCDebug(lcLinkUdp).noquote() << AsText;
     if (FLogCtrl) FLogCtrl->AddWarn(AsText);
 }
 
