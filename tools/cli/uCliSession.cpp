@@ -64,7 +64,8 @@ void RunQueues(TTrx* ATrx, const QList<TDevice*>& ADevs) {
     const int bound = (orders + 1) * (ATrx->ReSendNum() + 3) * tickMs + 5000;
     QEventLoop loop;
     QTimer poll;
-    poll.setInterval(10);
+    poll.setInterval(1); // the end of a read is seen within a millisecond (the benchmarks time it)
+    poll.setTimerType(Qt::PreciseTimer);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (allEmpty()) loop.quit();
     });
