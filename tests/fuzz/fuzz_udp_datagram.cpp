@@ -5,15 +5,12 @@
 #include "link/uModelCmds.h"
 #include "link/uUdpTrx.h"
 
-#include <QCoreApplication>
+#include "tests/fuzz/uFuzzApp.h"
 
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    EnsureFuzzApp();
 
     const QByteArray bytes(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
     TUdpTrx trx;
@@ -22,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     trx.RegisterOnRcvQuery([](TDevice*, TQueryOrder* o) { (void)o->Params()->sParamsQueried.size(); });
     for (const QByteArray& datagram : bytes.split('\xFF')) {
         const int peer = datagram.isEmpty() ? 0 : static_cast<unsigned char>(datagram[0]) % 4;
-        const TSocketBinding binding{QStringLiteral("10.9.0.1"), QStringLiteral("10.9.0.%1").arg(10 + peer / 2),
-                                     48899, static_cast<std::uint16_t>(48899 + peer % 2), 0};
+        const TSocketBinding binding{QStringLiteral("10.9.0.1"),
+                                     QStringLiteral("10.9.0.%1").arg(10 + peer / 2), 48899,
+                                     static_cast<std::uint16_t>(48899 + peer % 2), 0};
         trx.UDPRead(datagram.mid(1), binding);
         for (int i = 0; i < trx.Devices()->Count(); ++i)
             QueueAllQueries(trx.Devices()->Items(i));
