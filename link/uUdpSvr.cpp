@@ -104,7 +104,7 @@ bool TUdpSvr::F5Bindings(std::uint16_t AiPort) {
 }
 
 bool TUdpSvr::Bind(TBinding& ABinding) {
-    auto* socket = new QUdpSocket;
+    auto* socket = new QUdpSocket(this); // a child: freed with the server at the latest
     ABinding.Socket.reset(socket);
     if (!socket->bind(QHostAddress(ABinding.sIP), ABinding.iPort, QAbstractSocket::DontShareAddress)) {
         QString text = QStringLiteral("Bind %1 failed: %2")
