@@ -338,6 +338,83 @@ private slots:
         QCOMPARE(outcomes[0].second, TOrderStatus::osFailure);
     }
 
+    // Modules that lose answers now and then, read all at once: each lost answer brings one resend to its
+    // own module and nothing to the others; every other query reaches its module exactly once.
+    void resendsOfOneModuleLeaveTheOthersAlone() {
+        const int modules = 3;
+        QTemporaryDir dir;
+        const QString stats = dir.filePath("stats.json");
+        TModsimUdp sim({"--model", "1", "--fleet", QString::number(modules), "--addr", TestNet::ModuleIp(),
+                        "--drop-every", "5", "--stats", stats},
+                       modules);
+        QVERIFY(sim.Ok());
+        const int tickMs = 100;
+        Make(1, tickMs);
+        Search(modules);
+        for (TDevice* dev : found)
+            QVERIFY(QueueAllQueries(dev));
+        trx->tmrSendTimer();
+        for (TDevice* dev : found)
+            QTRY_VERIFY_WITH_TIMEOUT(dev->Queue().IsEmpty(), 10000);
+        QCOMPARE(outcomes.size(), modules * 14);
+        for (const auto& [word, status] : outcomes)
+            QVERIFY2(status == TOrderStatus::osSuccess, qPrintable(word + " " + OrderStatusName(status)));
+        QVERIFY(sim.Stop());
+        // Commands 5 and 10 of each module (SLOT, ADDR) were lost once and sent twice; the rest once.
+        const QJsonArray list = ReadJson(stats)["modules"].toArray();
+        QCOMPARE(list.size(), modules);
+        for (const QJsonValue& m : list) {
+            const QJsonObject commands = m.toObject()["commands"].toObject();
+            for (const QString& word : ModelQueryWords(1))
+                QVERIFY2(commands[word].toInt() == (word == "SLOT" || word == "ADDR" ? 2 : 1),
+                         qPrintable(word + ": " + QString::number(commands[word].toInt())));
+        }
+    }
+
+    // 200 modules selected and read at once through the command-line tool: every parameter of every module,
+    // and each query reached each module exactly once.
+    void fleetOf200IsReadAtOnce() {
+        const int modules = 200;
+        QTemporaryDir dir;
+        const QString stats = dir.filePath("stats.json");
+        TModsimUdp sim({"--model", "1", "--fleet", QString::number(modules), "--addr", TestNet::ModuleIp(),
+                        "--stats", stats},
+                       modules);
+        QVERIFY(sim.Ok());
+        const TCliRun search = RunCli({"search", "--json"});
+        QCOMPARE(search.iExit, 0);
+        QCOMPARE(QJsonDocument::fromJson(search.Out).array().size(), modules);
+
+        const TCliRun read = RunCli({"read", "--udp", "--all", "--model", "1", "--json"});
+        QCOMPARE(read.iExit, 0);
+        const QJsonArray devices = QJsonDocument::fromJson(read.Out).object()["devices"].toArray();
+        QCOMPARE(devices.size(), modules);
+        QSet<QString> macs;
+        int succeeded = 0;
+        for (const QJsonValue& d : devices) {
+            macs.insert(d.toObject()["mac"].toString());
+            const QJsonObject params = d.toObject()["params"].toObject();
+            QCOMPARE(params.size(), 14);
+            for (const QJsonValue& p : params)
+                succeeded += p.toObject()["status"].toString() == "osSuccess" ? 1 : 0;
+        }
+        QCOMPARE(macs.size(), modules);
+        QCOMPARE(succeeded, modules * 14);
+
+        QVERIFY(sim.Stop());
+        const QJsonArray list = ReadJson(stats)["modules"].toArray();
+        QCOMPARE(list.size(), modules);
+        for (const QJsonValue& m : list) {
+            const QJsonObject commands = m.toObject()["commands"].toObject();
+            QCOMPARE(commands.size(), 14);
+            for (const QString& word : ModelQueryWords(1))
+                QVERIFY2(commands[word].toInt() == 1,
+                         qPrintable(m.toObject()["ip"].toString() + " " + word + ": " +
+                                    QString::number(commands[word].toInt())));
+            QCOMPARE(m.toObject()["searches"].toInt(), 2);
+        }
+    }
+
     void cliSearchesReadsAndWrites() {
         TModsimUdp sim({"--model", "1", "--fleet", "2", "--addr", TestNet::ModuleIp()}, 2);
         QVERIFY(sim.Ok());
