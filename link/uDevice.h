@@ -30,6 +30,16 @@ private:
     std::deque<std::shared_ptr<TOrder>> FItems;
 };
 
+// What the transceiver keeps per device between steps of its queue: when the head order last moved (sent,
+// resent or marked timed out), until when no new order may go out, and the part of a reply received so far.
+struct TDeviceLinkState {
+    qint64 iLastStepMs = 0;
+    // After an order that was sent more than once, an answer to an earlier send may still be on its way:
+    // the next order waits until then, so that answer cannot be taken for the next order's.
+    qint64 iHoldUntilMs = 0;
+    QString sPendingRcv;
+};
+
 class TDevice : public std::enable_shared_from_this<TDevice> {
 public:
     bool DbChecked = false;
@@ -45,6 +55,8 @@ public:
     TOrderQueue& Queue() { return FQueue; }
     // Sets the order's status to osUnExecuted and appends it to the queue.
     void Enqueue(TOrder* AOrder);
+    // The transceiver's own bookkeeping for this device.
+    TDeviceLinkState& LinkState() { return FLinkState; }
 
     QString BindIP() const { return FBindIP; }
     QString BindPeerIP() const { return FBindPeerIP; }
@@ -56,6 +68,7 @@ public:
 private:
     TOrders FOrders;
     TOrderQueue FQueue;
+    TDeviceLinkState FLinkState;
     QString FBindIP;
     QString FBindPeerIP;
     std::uint16_t FBindPort = 0;

@@ -2,6 +2,9 @@
 
 #include "infra/uCommon.h"
 #include "infra/uGlobals.h"
+#include "platform/uDiagnostics.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -21,15 +24,48 @@ std::vector<TOrder*> TMultiOrderParse::GetArrOrder(TDevice* ADev, const QString&
 }
 
 // The whole received text answers the order at the head of the queue, once it has been sent. A text
-// that is only the echo of the command leaves the order waiting; an echo before the answer is removed.
+// that is only the echo of the command (or only line ends) leaves the order waiting; an echo before the
+// answer is removed. A query answer that names another command word belongs to another query (a late
+// answer): it is not this order's reply.
 std::vector<TOrder*> TMultiOrderParse::MatchHeadOrder(TDevice* ADev, const QString& AsText) {
     TOrder* head = ADev->Queue().Peek();
     if (!head || head->OrderStatus() != TOrderStatus::osWaitResult) return {};
     const QString command = StripLineEnds(head->sToSendText);
     const QString received = StripLineEnds(AsText);
-    if (received == command) return {};
-    head->sNewRcv = StrRemoveAll(received, command);
+    if (received.isEmpty() || received == command) return {};
+    const QString reply = StrRemoveAll(received, command);
+    if (head->OrderClass() == TOrderClass::ocQuery && AnswersOtherWord(reply, head->sCmdWord())) {
+        qCDebug(lcLinkTrx).noquote() << "unmatched reply" << reply << "while" << head->sCmdWord() << "waits";
+        return {};
+    }
+    head->sNewRcv = reply;
     return {head};
+}
+
+// "+WORD:" at the start naming a word other than AsCmdWord (letter case ignored).
+bool TMultiOrderParse::AnswersOtherWord(const QString& AsReply, const QString& AsCmdWord) {
+    if (!AsReply.startsWith(QLatin1Char('+'))) return false;
+    const qsizetype colon = AsReply.indexOf(QLatin1Char(':'));
+    if (colon < 2) return false;
+    const QString word = AsReply.mid(1, colon - 1);
+    if (word.contains(QLatin1Char(' '))) return false;
+    return word.compare(AsCmdWord, Qt::CaseInsensitive) != 0;
+}
+
+bool TMultiOrderParse::IsFinalReplyLine(const QString& AsLine) {
+    return AsLine.endsWith(Ok, Qt::CaseInsensitive) || AsLine.startsWith(QLatin1String("ERR"));
+}
+
+bool TMultiOrderParse::IsReplyComplete(const QString& AsText, const QString& AsCommandText) {
+    const QString command = StripLineEnds(AsCommandText);
+    static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]+"));
+    const QStringList lines = AsText.split(lineEnds, Qt::SkipEmptyParts);
+    QString last;
+    for (const QString& line : lines)
+        if (line != command) last = line;
+    // Nothing but the echo and line ends: the parser leaves the order waiting either way.
+    if (last.isEmpty()) return true;
+    return IsFinalReplyLine(StrRemoveAll(last, command));
 }
 
 // Line by line: each answer line belongs to the order whose command was the previous line (the module

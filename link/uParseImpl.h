@@ -37,7 +37,15 @@ public:
     // The search answer's items: comma text where white space also ends an item.
     static QStringList SplitSearchAnswer(const QString& AsText);
 
+    // A module ends every answer with a final line: "OK" (or a value line ending in "OK") or an error
+    // ("ERR…"). A reply cut into several received texts is complete once that line has arrived.
+    static bool IsFinalReplyLine(const QString& AsLine);
+    // True when AsText (what arrived so far for the command AsCommandText) holds nothing but the echo of
+    // the command and line ends, or ends with a final line.
+    static bool IsReplyComplete(const QString& AsText, const QString& AsCommandText);
+
 private:
+    static bool AnswersOtherWord(const QString& AsReply, const QString& AsCmdWord);
     std::vector<TOrder*> MatchHeadOrder(TDevice* ADev, const QString& AsText);
     std::vector<TOrder*> MatchEchoedLines(TDevice* ADev, const QString& AsText);
 

@@ -2,13 +2,40 @@
 
 #include "infra/uAnsi.h"
 #include "infra/uGlobals.h"
+#include "platform/uDiagnostics.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+qint64 SteadyNow() {
+    static QElapsedTimer clock;
+    if (!clock.isValid()) clock.start();
+    return clock.elapsed();
+}
+
+// How a device shows in the diagnostics: its MAC, or "serial" for the one device of a serial line.
+QString DevTag(const TDevice* ADev) {
+    return ADev->DsMac.isEmpty() ? QStringLiteral("serial") : ADev->DsMac;
+}
+
+QString Printable(const QString& AsText) {
+    QString out = AsText;
+    out.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return out;
+}
+
+} // namespace
 
 TTrx::TTrx(QObject* AOwner)
-    : QObject(AOwner), tmrSend(new QTimer(this)), FDevices(std::make_unique<TDevices>()) {
+    : QObject(AOwner), tmrSend(new QTimer(this)), FClock(SteadyNow), FDevices(std::make_unique<TDevices>()) {
     auto parser = std::make_shared<TMultiOrderParse>(DefaultSearchWord);
     FIParseOrder = parser;
     FIParseSearch = std::make_shared<TMultiOrderParse>(DefaultSearchWord);
-    tmrSend->setInterval(static_cast<int>(DefaultSendIntervalMs));
+    tmrSend->setInterval(TickMsFor(FiIntervalMs));
     connect(tmrSend, &QTimer::timeout, this, &TTrx::tmrSendTimer);
     tmrSend->start();
 }
@@ -67,8 +94,24 @@ void TTrx::SendOrdersToDevs(TOrders* AOrders, std::uint16_t AiMaxSendCount, std:
 void TTrx::SetQueueParams(std::uint32_t AiTmrIntervalMs, int AiReSendNum) {
     tmrSend->stop();
     FiReSendNum = AiReSendNum;
-    tmrSend->setInterval(static_cast<int>(AiTmrIntervalMs));
+    FiIntervalMs = AiTmrIntervalMs;
+    tmrSend->setInterval(TickMsFor(AiTmrIntervalMs));
     tmrSend->start();
+}
+
+void TTrx::SetClock(TClock AClock) {
+    FClock = AClock ? std::move(AClock) : TClock(SteadyNow);
+}
+
+// A tenth of the interval, at most 50 ms: a resend is never early and at most that much late.
+int TTrx::TickMsFor(std::uint32_t AiIntervalMs) {
+    return static_cast<int>(std::clamp<std::uint32_t>(AiIntervalMs / 10, 1, 50));
+}
+
+bool TTrx::Serves(const TDevice* ADev) const {
+    for (int i = 0; i < FDevices->Count(); ++i)
+        if (FDevices->Items(i) == ADev) return true;
+    return false;
 }
 
 // Sends run a message-dispatching wait, so replies, ticks and clicks can run inside this function; it
@@ -87,29 +130,41 @@ void TTrx::tmrSendTimer() {
     if (self) tmrSend->start();
 }
 
+// One step of one device's queue, when it is due.
 void TTrx::StepDevice(const std::shared_ptr<TDevice>& ADev) {
     if (!ADev || ADev->Queue().IsEmpty()) return;
     const std::shared_ptr<TOrder> order = ADev->Queue().PeekRef();
+    TDeviceLinkState& state = ADev->LinkState();
+    const qint64 now = Now();
+    const bool intervalPassed = now - state.iLastStepMs >= static_cast<qint64>(FiIntervalMs);
     switch (order->OrderStatus()) {
     case TOrderStatus::osUnExecuted:
-        // The status is set before the text goes out, so an answer that arrives during the send is matched.
+        if (now < state.iHoldUntilMs) return;
         order->ResetSendNum();
+        // The status is set before the text goes out, so an answer that arrives during the send is matched.
         order->SetOrderStatus(TOrderStatus::osWaitResult);
-        SendOrderToDev(ADev.get(), order.get());
+        SendHead(ADev.get(), order.get(), false);
         break;
     case TOrderStatus::osWaitResult:
+        if (!intervalPassed) return;
         if (order->iSendedNum() < FiReSendNum) {
             order->IncSendNum();
-            SendOrderToDev(ADev.get(), order.get());
+            SendHead(ADev.get(), order.get(), true);
         } else {
             order->SetOrderStatus(TOrderStatus::osRequestTimedOut);
+            state.iLastStepMs = now;
+            qCDebug(lcLinkTrx).noquote() << DevTag(ADev.get()) << "timed out:" << order->sCmdWord();
         }
         break;
     case TOrderStatus::osRequestTimedOut:
+        if (!intervalPassed) return;
         RaiseTimedOut(ADev.get(), order.get());
+        qCDebug(lcLinkTrx).noquote() << DevTag(ADev.get()) << "queue dropped after the time-out of"
+                                     << order->sCmdWord() << "," << ADev->Queue().Count() << "orders";
         ADev->Queue().Clear();
         break;
     case TOrderStatus::osFailure:
+        qCDebug(lcLinkTrx).noquote() << DevTag(ADev.get()) << "queue dropped at a failed order";
         ADev->Queue().Clear();
         break;
     case TOrderStatus::osSuccess:
@@ -118,6 +173,15 @@ void TTrx::StepDevice(const std::shared_ptr<TDevice>& ADev) {
     case TOrderStatus::osERR2:
         break;
     }
+}
+
+void TTrx::SendHead(TDevice* ADev, TOrder* AOrder, bool AbResend) {
+    TDeviceLinkState& state = ADev->LinkState();
+    state.iLastStepMs = Now();
+    state.sPendingRcv.clear();
+    qCDebug(lcLinkTrx).noquote() << DevTag(ADev) << (AbResend ? "resend" : "send") << AOrder->iSendedNum()
+                                 << Printable(AOrder->sToSendText);
+    SendOrderToDev(ADev, AOrder);
 }
 
 void TTrx::RaiseTimedOut(TDevice* ADev, TOrder* AOrder) {
@@ -132,11 +196,30 @@ void TTrx::PerformParseOrder(TDevice* ADev, const QString& AsRcv) {
     if (!ADev) return;
     const QPointer<TTrx> self(this);
     const std::shared_ptr<TDevice> dev = ADev->shared_from_this();
-    const QString text = AnsiRoundTrip(AsRcv);
+    QString text = AnsiRoundTrip(AsRcv);
     if (OnRcvStr) OnRcvStr(dev.get(), text);
     if (!self) return;
+
+    // A reply may arrive in pieces (a module that pauses mid-answer, a long answer): the pieces are kept
+    // until the final line has come, then judged together.
+    TDeviceLinkState& state = dev->LinkState();
+    const TOrder* head = dev->Queue().Peek();
+    if (head && head->OrderStatus() == TOrderStatus::osWaitResult) {
+        state.sPendingRcv += text;
+        if (state.sPendingRcv.size() < MaxPendingReply &&
+            !TMultiOrderParse::IsReplyComplete(state.sPendingRcv, head->sToSendText)) {
+            qCDebug(lcLinkTrx).noquote() << DevTag(dev.get()) << "partial reply kept:" << Printable(text);
+            return;
+        }
+        text = std::exchange(state.sPendingRcv, QString());
+    } else {
+        state.sPendingRcv.clear();
+    }
+
     const std::shared_ptr<IParseOrder> parser = FIParseOrder;
     const std::vector<TOrder*> answered = parser->GetArrOrder(dev.get(), text);
+    if (answered.empty())
+        qCDebug(lcLinkTrx).noquote() << DevTag(dev.get()) << "matched nothing:" << Printable(text);
     std::vector<std::shared_ptr<TOrder>> orders;
     for (TOrder* o : answered)
         orders.push_back(dev->Orders().RefOf(o));
@@ -145,32 +228,48 @@ void TTrx::PerformParseOrder(TDevice* ADev, const QString& AsRcv) {
         if (!order || !self) continue;
         TOrderStatus status = TOrderStatus::osFailure;
         bool advance = false;
+        bool dropQueue = false;
         switch (order->OrderClass()) {
         case TOrderClass::ocQuery:
             status = parser->GetQueryOrder(order.get(), order->Params(), order->sNewRcv);
-            if (OnRcvQuery) OnRcvQuery(dev.get(), static_cast<TQueryOrder*>(order.get()));
-            if (status == TOrderStatus::osFailure) dev->Queue().Clear();
-            advance = status == TOrderStatus::osSuccess || status == TOrderStatus::osERR2;
             break;
         case TOrderClass::ocSave:
             status = parser->GetSaveOrder(order.get(), order->sNewRcv);
-            if (OnRcvSave) OnRcvSave(dev.get(), order.get());
-            if (status == TOrderStatus::osFailure) dev->Queue().Clear();
-            advance = status == TOrderStatus::osSuccess || status == TOrderStatus::osERR2;
             break;
         case TOrderClass::ocManager:
-            // A failed management order does not drop the rest of the queue.
             status = parser->GetManagerOrder(order.get(), order->sNewRcv);
-            if (OnRcvSave) OnRcvSave(dev.get(), order.get());
-            advance = status == TOrderStatus::osSuccess || status == TOrderStatus::osFailure;
             break;
         case TOrderClass::ocSearch:
         case TOrderClass::ocOrder:
-            break;
+            continue;
         }
-        if (advance && self) {
+        qCDebug(lcLinkTrx).noquote() << DevTag(dev.get()) << "matched" << order->sCmdWord() << "->"
+                                     << OrderStatusName(status);
+        // Answers to earlier sends of an order that was sent more than once may still be on their way.
+        if (order->iSendedNum() > 0)
+            state.iHoldUntilMs = state.iLastStepMs + static_cast<qint64>(FiIntervalMs);
+        if (order->OrderClass() == TOrderClass::ocQuery) {
+            if (OnRcvQuery) OnRcvQuery(dev.get(), static_cast<TQueryOrder*>(order.get()));
+            dropQueue = status == TOrderStatus::osFailure;
+            advance = status == TOrderStatus::osSuccess || status == TOrderStatus::osERR2;
+        } else if (order->OrderClass() == TOrderClass::ocSave) {
+            if (OnRcvSave) OnRcvSave(dev.get(), order.get());
+            dropQueue = status == TOrderStatus::osFailure;
+            advance = status == TOrderStatus::osSuccess || status == TOrderStatus::osERR2;
+        } else {
+            // A failed management order does not drop the rest of the queue.
+            if (OnRcvSave) OnRcvSave(dev.get(), order.get());
+            advance = status == TOrderStatus::osSuccess || status == TOrderStatus::osFailure;
+        }
+        if (!self) return;
+        if (dropQueue) {
+            qCDebug(lcLinkTrx).noquote() << DevTag(dev.get()) << "queue dropped at a failed order";
+            dev->Queue().Clear();
+        }
+        if (advance) {
             if (dev->Queue().Peek() == order.get()) dev->Queue().Pop();
-            tmrSendTimer();
+            // Only this device moves on; the others keep their own timing.
+            if (Serves(dev.get())) StepDevice(dev);
         }
     }
 }

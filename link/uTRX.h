@@ -53,11 +53,19 @@ public:
     virtual void RegisterOnCanStatus(TRcvCanStatusEvent ARcvCanStatus) = 0;
 };
 
+// The send queues advance per device: an order goes out when it reaches the head of its device's queue,
+// is sent again (or marked timed out) one send interval after its own last send, and a timed-out order is
+// reported one interval later, with the rest of that device's queue dropped. A reply moves only the device
+// it came from. The timer only looks at the queues, several times per interval; the clock decides.
 class TTrx : public QObject, public ISend {
     Q_OBJECT
 public:
     static constexpr std::uint32_t DefaultSendIntervalMs = 1000;
     static constexpr int DefaultReSendNum = 3;
+    // A reply that has not reached its final line after this many characters is judged as it is.
+    static constexpr int MaxPendingReply = 64 * 1024;
+    // Milliseconds of a monotonic clock.
+    using TClock = std::function<qint64()>;
 
     explicit TTrx(QObject* AOwner = nullptr);
     ~TTrx() override;
@@ -82,7 +90,13 @@ public:
 
     TDevices* Devices() const { return FDevices.get(); }
     int ReSendNum() const { return FiReSendNum; }
+    std::uint32_t SendIntervalMs() const { return FiIntervalMs; }
     QTimer* SendTimer() const { return tmrSend; }
+    // The clock the queue steps are timed by; a steady clock unless a test sets another.
+    void SetClock(TClock AClock);
+    qint64 Now() const { return FClock(); }
+    // How often the timer looks at the queues for a send interval.
+    static int TickMsFor(std::uint32_t AiIntervalMs);
 
     // One step of every device's queue; the timer's handler, also run at once after a reply.
     void tmrSendTimer();
@@ -101,9 +115,13 @@ protected:
 
 private:
     void StepDevice(const std::shared_ptr<TDevice>& ADev);
+    void SendHead(TDevice* ADev, TOrder* AOrder, bool AbResend);
     void RaiseTimedOut(TDevice* ADev, TOrder* AOrder);
+    bool Serves(const TDevice* ADev) const;
 
     QTimer* tmrSend;
     int FiReSendNum = DefaultReSendNum;
+    std::uint32_t FiIntervalMs = DefaultSendIntervalMs;
+    TClock FClock;
     std::unique_ptr<TDevices> FDevices;
 };

@@ -6,6 +6,8 @@
 #include "infra/uResStrings.h"
 #include "platform/uJobScheduler.h"
 
+#include <algorithm>
+
 const QString TUartTrx::SignalA = QStringLiteral("终于等到你:a");
 const QString TUartTrx::SignalOK = QStringLiteral("终于等到你:+OK");
 
@@ -14,7 +16,20 @@ TUartTrx::TUartTrx(QObject* AOwner, TJobScheduler* AScheduler)
     FComm->SetOnMyRcvData([this](QObject* Sender, const char* Buffer, std::uint16_t BufferLength) {
         RcvData(Sender, Buffer, BufferLength);
     });
+    // An answer is complete at its final line; waiting for the line to fall quiet would only slow every
+    // exchange. Other traffic (transparent mode, the handshake answers) still ends at the quiet time.
+    FComm->SetBlockEndTest([](const QByteArray& ABlock) { return EndsWithFinalReplyLine(ABlock); });
     GetCurrentDev();
+}
+
+bool TUartTrx::EndsWithFinalReplyLine(const QByteArray& ABlock) {
+    if (!ABlock.endsWith('\n')) return false;
+    QByteArray body = ABlock;
+    while (body.endsWith('\n') || body.endsWith('\r'))
+        body.chop(1);
+    const qsizetype start = std::max(body.lastIndexOf('\n'), body.lastIndexOf('\r')) + 1;
+    const QByteArray line = body.mid(start);
+    return !line.isEmpty() && TMultiOrderParse::IsFinalReplyLine(QString::fromLatin1(line));
 }
 
 TUartTrx::~TUartTrx() {

@@ -24,6 +24,8 @@ public:
 
     TCommCtrl* Comm() const { return FComm; }
     TJobScheduler* Scheduler() const;
+    // The received bytes end with a whole final answer line ("OK…", "ERR…") and its line end.
+    static bool EndsWithFinalReplyLine(const QByteArray& ABlock);
     int SendPauseMs() const { return FiSendPauseMs; }
     void SetSendPauseMs(int AiMs) { FiSendPauseMs = AiMs; }
 

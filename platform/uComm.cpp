@@ -137,8 +137,14 @@ bool TComm::WriteCommData(const char* pBuffer, std::uint16_t BufferLength) {
 void TComm::PortReadyRead() {
     FPending += FPort->readAll();
     if (FPending.isEmpty()) return;
+    const QPointer<TComm> self(this);
     DeliverFullBlocks();
-    if (!FPending.isEmpty()) FQuietTimer->start(static_cast<int>(FReadIntervalTimeout));
+    if (!self || FPending.isEmpty()) return;
+    // A complete block is handed over at once, but from the event loop rather than from inside the port's
+    // read notification: the owner may wait there (a send pauses while the loop runs), and the port does not
+    // report new data to a notification that has not returned.
+    const bool complete = FBlockEndTest && FBlockEndTest(FPending);
+    FQuietTimer->start(complete ? 0 : static_cast<int>(FReadIntervalTimeout));
 }
 
 void TComm::DeliverFullBlocks() {

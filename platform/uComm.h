@@ -1,7 +1,8 @@
 #pragma once
 // The serial port component: line settings, DTR and RTS held as told, flow control, and a receive event
 // that hands over what arrived in blocks of at most 1024 bytes. A block ends when the line has been quiet
-// for ReadIntervalTimeout milliseconds (or when 1024 bytes have gathered).
+// for ReadIntervalTimeout milliseconds, when 1024 bytes have gathered, or when the owner's block-end test
+// says the bytes so far are complete.
 //
 // Everything runs on the thread that owns the object (the UI thread); QSerialPort needs no threads of ours.
 // When the far end goes away (a USB adapter pulled, the other side of a pseudo-terminal closed) the port
@@ -66,6 +67,11 @@ public:
     void RegisterOnReceiveData(TReceiveDataEvent AEvent) { FOnReceiveData = std::move(AEvent); }
     // The port went away while open and has been closed.
     void RegisterOnCommLost(TCommLostEvent AEvent) { FOnCommLost = std::move(AEvent); }
+    // A block also ends, without waiting for the quiet time, as soon as what gathered passes this test
+    // (the owner knows when an answer is complete). None: only the quiet time and the size end a block.
+    void SetBlockEndTest(std::function<bool(const QByteArray& ABlock)> ATest) {
+        FBlockEndTest = std::move(ATest);
+    }
 
     QByteArray CommName() const { return FCommName; }
     void SetCommName(const QByteArray& A) { FCommName = A; }
@@ -119,6 +125,7 @@ private:
     bool FbStopping = false;
     TReceiveDataEvent FOnReceiveData;
     TCommLostEvent FOnCommLost;
+    std::function<bool(const QByteArray&)> FBlockEndTest;
 
     QByteArray FCommName = QByteArrayLiteral("/dev/ttyS0");
     std::uint32_t FBaudRate = 9600;

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -61,6 +62,8 @@ private slots:
     void handshakeAnswersRaiseSignals();
     void handshakeOverTheLine_data();
     void handshakeOverTheLine();
+    void replyInTwoBlocks();
+    void lateAnswerAfterAResend();
 };
 
 void TestUartTrx::singleSelectedDevice() {
@@ -255,6 +258,47 @@ void TestUartTrx::handshakeOverTheLine() {
     QCOMPARE(f.Pty.Received(), QByteArray("+++a"));
     QTest::qWait(30);
     QCOMPARE(result, outcome);
+}
+
+// A module that pauses 300 ms in the middle of its answer (longer than the quiet time that ends a block).
+void TestUartTrx::replyInTwoBlocks() {
+    TTrxFixture f;
+    QVERIFY(f.Trx.SetIsActive(true));
+    QList<TOrderStatus> outcomes;
+    f.Trx.RegisterOnRcvQuery([&](TDevice*, TQueryOrder* o) { outcomes << o->OrderStatus(); });
+    TDevice* dev = f.Trx.GetCurrentDev();
+    dev->Enqueue(dev->Orders().AddQuery("VER"));
+    QTimer::singleShot(20, [&] { f.Pty.Write("\r\n+VER:V1.0"); });
+    QTimer::singleShot(320, [&] { f.Pty.Write(".5\r\n\r\nOK\r\n"); });
+    f.Trx.tmrSendTimer();
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 3000);
+    QCOMPARE(outcomes[0], TOrderStatus::osSuccess);
+    QCOMPARE(static_cast<TQueryOrder*>(dev->Orders().Items(0))->Params()->sParamsQueried, QString("V1.0.5"));
+}
+
+// The module answers the first send late, after the resend went out, then answers the resend too. The
+// second answer must not be taken for the next order's: the next set is refused by the module and must be
+// reported as refused.
+void TestUartTrx::lateAnswerAfterAResend() {
+    TTrxFixture f;
+    f.Trx.SetQueueParams(800, TTrx::DefaultReSendNum);
+    QVERIFY(f.Trx.SetIsActive(true));
+    QList<QPair<QString, TOrderStatus>> outcomes;
+    f.Trx.RegisterOnRcvSave(
+        [&](TDevice*, TOrder* o) { outcomes << qMakePair(o->sCmdWord(), o->OrderStatus()); });
+    TDevice* dev = f.Trx.GetCurrentDev();
+    dev->Enqueue(dev->Orders().AddSave("CH", "17"));
+    dev->Enqueue(dev->Orders().AddSave("PWR", "99"));
+    f.Trx.tmrSendTimer();
+    QTRY_COMPARE_WITH_TIMEOUT(f.Pty.Received(), QByteArray("AT+CH=17\r\nAT+CH=17\r\n"), 3000);
+    QVERIFY(f.Pty.Write("\r\nOK\r\n")); // to the first send
+    QTest::qWait(60);
+    QVERIFY(f.Pty.Write("\r\nOK\r\n")); // to the resend
+    QTRY_VERIFY_WITH_TIMEOUT(f.Pty.Received().endsWith("AT+PWR=99\r\n"), 3000);
+    QVERIFY(f.Pty.Write("\r\nERR-3\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 3000);
+    QCOMPARE(outcomes[0], qMakePair(QString("CH"), TOrderStatus::osSuccess));
+    QCOMPARE(outcomes[1], qMakePair(QString("PWR"), TOrderStatus::osFailure));
 }
 
 QTEST_GUILESS_MAIN(TestUartTrx)

@@ -98,7 +98,8 @@ private slots:
         }
     }
 
-    void splitReplyFailsAndDropsTheQueue() {
+    // Every answer comes in two blocks, 150 ms apart: each is judged once its final line is there.
+    void splitRepliesAreJoined() {
         TModsimProcess sim({"--model", "1", "--split"});
         QVERIFY(sim.Ok() && Connect(sim.Port()));
         QVERIFY(Enter());
@@ -106,9 +107,11 @@ private slots:
         RegisterModelQueries(dev, 1);
         QueueAllQueries(dev);
         RunQueue();
-        QCOMPARE(outcomes.size(), 1);
-        QCOMPARE(outcomes[0], qMakePair(QString("VER"), TOrderStatus::osFailure));
-        QCOMPARE(dev->Orders().Items(1)->OrderStatus(), TOrderStatus::osUnExecuted);
+        QCOMPARE(outcomes.size(), 14);
+        for (const auto& outcome : outcomes)
+            QCOMPARE(outcome.second, TOrderStatus::osSuccess);
+        QCOMPARE(static_cast<TQueryOrder*>(dev->Orders().Items(0))->Params()->sParamsQueried,
+                 QString("V1.0.5"));
     }
 
     void droppedRepliesAreResentThenTimedOut() {

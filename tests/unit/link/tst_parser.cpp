@@ -26,7 +26,7 @@ private slots:
         QTest::newRow("query, no final OK") << q << "+WMODE:FP" << fail << "";
         QTest::newRow("query, prefix, ERR-2") << q << "+WMODE:ERR-2" << err2 << "";
         QTest::newRow("query, ERR-2") << q << "\r\nERR-2\r\n" << err2 << "";
-        QTest::newRow("query, other command") << q << "+VER:1OK" << fail << "";
+        QTest::newRow("query, no prefix") << q << "WMODE:FPOK" << fail << "";
         QTest::newRow("set OK") << s << "\r\nOK\r\n" << ok << "";
         QTest::newRow("set OK and more") << s << "OK, saved" << ok << "";
         QTest::newRow("set ERR-2") << s << "+ERR-2" << err2 << "";
@@ -69,7 +69,9 @@ private slots:
         dev.Enqueue(ver);
         QVERIFY(parser.GetArrOrder(&dev, "+VER:1OK").empty()); // not sent yet
         ver->SetOrderStatus(TOrderStatus::osWaitResult);
-        QVERIFY(parser.GetArrOrder(&dev, "\r\nAT+VER\r\n").empty()); // the bare echo
+        QVERIFY(parser.GetArrOrder(&dev, "\r\nAT+VER\r\n").empty());  // the bare echo
+        QVERIFY(parser.GetArrOrder(&dev, "\r\n").empty());            // line ends only
+        QVERIFY(parser.GetArrOrder(&dev, "+NID:0001A3F2OK").empty()); // another query's answer
         QCOMPARE(ver->OrderStatus(), TOrderStatus::osWaitResult);
         ver->SetOrderStatus(TOrderStatus::osRequestTimedOut);
         QVERIFY(parser.GetArrOrder(&dev, "+VER:1OK").empty());

@@ -17,8 +17,15 @@ class TstTrx : public QObject {
 
     std::unique_ptr<TTestTrx> trx;
     TDevice* dev = nullptr;
+    qint64 now = 0; // the transceiver's clock, in ms
     QList<TEvent> queries;
     QList<TEvent> saves;
+
+    // One send interval later, the timer looks at the queues.
+    void Tick(qint64 AiMs = TTrx::DefaultSendIntervalMs) {
+        now += AiMs;
+        trx->tmrSendTimer();
+    }
 
     void Queue(TDevice* ADev, const QStringList& AWords) {
         for (const QString& w : AWords)
@@ -29,6 +36,8 @@ private slots:
     void init() {
         trx = std::make_unique<TTestTrx>();
         trx->SendTimer()->stop(); // the tests drive the ticks themselves unless they say otherwise
+        now = 0;
+        trx->SetClock([this] { return now; });
         dev = trx->Devices()->Add();
         dev->DbChecked = true;
         queries.clear();
@@ -46,20 +55,20 @@ private slots:
     void unansweredOrderIsSentFourTimesThenReportedAndQueueDropped() {
         Queue(dev, {"VER", "NID"});
         for (int tick = 1; tick <= 4; ++tick) {
-            trx->tmrSendTimer();
+            Tick();
             QCOMPARE(trx->Sent.size(), tick);
         }
         QVERIFY(queries.isEmpty());
-        trx->tmrSendTimer(); // fourth tick after the first send: marked, nothing sent
+        Tick(); // fourth tick after the first send: marked, nothing sent
         QCOMPARE(trx->Sent, QStringList(4, "AT+VER\r\n"));
         QCOMPARE(dev->Queue().Peek()->OrderStatus(), TOrderStatus::osRequestTimedOut);
         QVERIFY(queries.isEmpty());
-        trx->tmrSendTimer(); // fifth: reported once, the whole queue dropped
+        Tick(); // fifth: reported once, the whole queue dropped
         QCOMPARE(queries.size(), 1);
         QCOMPARE(queries[0].Status, TOrderStatus::osRequestTimedOut);
         QVERIFY(dev->Queue().IsEmpty());
         QCOMPARE(dev->Orders().Items(1)->OrderStatus(), TOrderStatus::osUnExecuted);
-        trx->tmrSendTimer();
+        Tick();
         QCOMPARE(trx->Sent.size(), 4);
         QCOMPARE(queries.size(), 1);
     }
@@ -68,8 +77,8 @@ private slots:
         trx->SetQueueParams(1000, 0);
         trx->SendTimer()->stop();
         Queue(dev, {"VER"});
-        trx->tmrSendTimer();
-        trx->tmrSendTimer();
+        Tick();
+        Tick();
         QCOMPARE(trx->Sent.size(), 1);
         QCOMPARE(dev->Queue().Peek()->OrderStatus(), TOrderStatus::osRequestTimedOut);
     }
@@ -80,7 +89,7 @@ private slots:
                 trx->PerformParseOrder(d, "AT+VER\r\n\r\n+VER:V1.0.5\r\n\r\nOK\r\n"); // echo and answer
         };
         Queue(dev, {"VER", "NID"});
-        trx->tmrSendTimer();
+        Tick();
         QCOMPARE(trx->Sent, (QStringList{"AT+VER\r\n", "AT+NID\r\n"}));
         QCOMPARE(queries.size(), 1);
         QCOMPARE(queries[0].Status, TOrderStatus::osSuccess);
@@ -97,7 +106,7 @@ private slots:
         QTest::addColumn<QStringList>("sent");
         QTest::addColumn<int>("left");
         QTest::newRow("failure drops all")
-            << "+NID:1OK" << int(TOrderStatus::osFailure) << QStringList{"AT+VER\r\n"} << 0;
+            << "ERR-3" << int(TOrderStatus::osFailure) << QStringList{"AT+VER\r\n"} << 0;
         QTest::newRow("ERR-2 skips one")
             << "ERR-2" << int(TOrderStatus::osERR2) << QStringList{"AT+VER\r\n", "AT+NID\r\n"} << 2;
         QTest::newRow("success moves on")
@@ -110,7 +119,7 @@ private slots:
         QFETCH(QStringList, sent);
         QFETCH(int, left);
         Queue(dev, {"VER", "NID", "WMODE"});
-        trx->tmrSendTimer();
+        Tick();
         trx->PerformParseOrder(dev, reply);
         QCOMPARE(queries.size(), 1);
         QCOMPARE(int(queries[0].Status), status);
@@ -126,7 +135,7 @@ private slots:
         dev->Enqueue(ch);
         dev->Enqueue(z);
         dev->Enqueue(pwr);
-        trx->tmrSendTimer();
+        Tick();
         trx->PerformParseOrder(dev, "OK");
         QCOMPARE(trx->Sent.last(), QString("AT+Z\r\n"));
         // A failed management order is reported and passed, not a reason to drop the queue.
@@ -136,12 +145,12 @@ private slots:
         QCOMPARE(trx->Sent.last(), QString("AT+PWR=20\r\n"));
         // A set order times out with an event; a timed-out management order raises none.
         for (int i = 0; i < 5; ++i)
-            trx->tmrSendTimer();
+            Tick();
         QCOMPARE(saves.size(), 3);
         QCOMPARE(saves[2].Status, TOrderStatus::osRequestTimedOut);
         dev->Enqueue(z);
         for (int i = 0; i < 6; ++i)
-            trx->tmrSendTimer();
+            Tick();
         QCOMPARE(saves.size(), 3);
         QVERIFY(dev->Queue().IsEmpty());
     }
@@ -162,7 +171,7 @@ private slots:
         QFETCH(int, left);
         Queue(dev, {"VER", "NID"});
         dev->Queue().Peek()->SetOrderStatus(TOrderStatus(status));
-        trx->tmrSendTimer();
+        Tick();
         QCOMPARE(trx->Sent.size(), sent);
         QCOMPARE(dev->Queue().Count(), left);
     }
@@ -171,11 +180,11 @@ private slots:
         trx->SetQueueParams(1000, 0);
         trx->SendTimer()->stop();
         Queue(dev, {"VER"});
-        trx->tmrSendTimer();
-        trx->tmrSendTimer();
+        Tick();
+        Tick();
         trx->PerformParseOrder(dev, "+VER:1OK");
         QVERIFY(queries.isEmpty());
-        trx->tmrSendTimer();
+        Tick();
         QCOMPARE(queries.size(), 1);
         QCOMPARE(queries[0].Status, TOrderStatus::osRequestTimedOut);
     }
@@ -186,7 +195,7 @@ private slots:
         Queue(second, {"NID"});
         QList<TDevice*> targets;
         trx->OnSend = [&](TDevice* d, const QString&) { targets.append(d); };
-        trx->tmrSendTimer();
+        Tick();
         QCOMPARE(trx->Sent, (QStringList{"AT+VER\r\n", "AT+NID\r\n"}));
         QCOMPARE(targets, (QList<TDevice*>{dev, second}));
     }
@@ -203,7 +212,7 @@ private slots:
                 trx->PerformParseOrder(d, "+CH:17OK");
         };
         Queue(dev, {"VER"});
-        trx->tmrSendTimer();
+        Tick();
         QCOMPARE(trx->Sent, (QStringList{"AT+VER\r\n", "AT+CH\r\n"}));
         QCOMPARE(queries.size(), 2);
         QCOMPARE(queries[1].Status, TOrderStatus::osSuccess);
@@ -214,14 +223,15 @@ private slots:
         trx->RegisterOnRcvQuery([this](TDevice*, TQueryOrder*) { trx->Devices()->Clear(); });
         trx->OnSend = [this](TDevice* d, const QString&) { trx->PerformParseOrder(d, "+VER:1OK"); };
         Queue(dev, {"VER", "NID"});
-        trx->tmrSendTimer(); // must not touch the freed device
+        Tick(); // must not touch the freed device
         QCOMPARE(trx->Devices()->Count(), 0);
         QVERIFY(trx->SendTimer()->isActive());
     }
 
     void timerDrivesTheQueueWithTheGivenInterval() {
+        trx->SetClock({}); // the real clock and timer
         trx->SetQueueParams(5, 1);
-        QCOMPARE(trx->SendTimer()->interval(), 5);
+        QCOMPARE(trx->SendIntervalMs(), 5u);
         Queue(dev, {"VER"});
         QTRY_COMPARE_WITH_TIMEOUT(queries.size(), 1, 2000);
         QCOMPARE(trx->Sent.size(), 2);
@@ -260,7 +270,7 @@ private slots:
             QVERIFY(queries.isEmpty()); // before the order's outcome
         });
         Queue(dev, {"VER"});
-        trx->tmrSendTimer();
+        Tick();
         trx->PerformParseOrder(dev, "+VER:1OK");
         trx->PerformParseOrder(nullptr, "+VER:1OK");
         QCOMPARE(raw, QStringList{"+VER:1OK"});
@@ -275,6 +285,137 @@ private slots:
         QCOMPARE(found.size(), 1);
         QCOMPARE(found[0]->BindPeerPort(), quint16(1234));
         QCOMPARE(trx->Devices()->Count(), 2);
+    }
+
+    // Each order is resent one interval after its own last send, whatever the other devices do.
+    void devicesKeepTheirOwnTiming() {
+        TDevice* second = trx->Devices()->Add();
+        Queue(dev, {"VER"});
+        Tick(); // t=1000: VER to the first device
+        now += 500;
+        Queue(second, {"NID"});
+        trx->tmrSendTimer(); // t=1500: NID to the second
+        QCOMPARE(trx->Sent, (QStringList{"AT+VER\r\n", "AT+NID\r\n"}));
+        Tick(499); // t=1999: nothing due
+        QCOMPARE(trx->Sent.size(), 2);
+        Tick(1); // t=2000: only VER is due
+        QCOMPARE(trx->Sent.last(), QString("AT+VER\r\n"));
+        QCOMPARE(trx->Sent.size(), 3);
+        Tick(499);
+        QCOMPARE(trx->Sent.size(), 3);
+        Tick(1); // t=2500: NID's turn
+        QCOMPARE(trx->Sent.last(), QString("AT+NID\r\n"));
+    }
+
+    // A reply moves its own device on at once and leaves the others' waiting orders alone.
+    void replyMovesOnlyItsOwnDevice() {
+        TDevice* second = trx->Devices()->Add();
+        Queue(dev, {"VER", "NID"});
+        Queue(second, {"VER"});
+        Tick();
+        QCOMPARE(trx->Sent.size(), 2);
+        now += 300;
+        trx->PerformParseOrder(dev, "\r\n+VER:V1\r\n\r\nOK\r\n");
+        QCOMPARE(trx->Sent, (QStringList{"AT+VER\r\n", "AT+VER\r\n", "AT+NID\r\n"}));
+        QCOMPARE(second->Queue().Peek()->iSendedNum(), 0);
+        QCOMPARE(queries.size(), 1);
+        QCOMPARE(queries[0].Dev, dev);
+    }
+
+    // However the bytes were cut, a reply is judged once its final line is there; an echo in front of it
+    // and empty pieces change nothing.
+    void replyInPieces_data() {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("two halves") << QStringList{"\r\n+VER:V1.0", ".5\r\n\r\nOK\r\n"}
+                                    << int(TOrderStatus::osSuccess) << "V1.0.5";
+        QTest::newRow("cut in the final line")
+            << QStringList{"\r\n+VER:V2\r\n\r\nO", "K\r\n"} << int(TOrderStatus::osSuccess) << "V2";
+        QTest::newRow("echo alone first") << QStringList{"AT+VER\r\n", "\r\n+VER:V3\r\n", "\r\nOK\r\n"}
+                                          << int(TOrderStatus::osSuccess) << "V3";
+        QTest::newRow("bare line ends between")
+            << QStringList{"\r\n", "\r\n+VER:V4\r\n\r\nOK\r\n"} << int(TOrderStatus::osSuccess) << "V4";
+        QTest::newRow("error line") << QStringList{"\r\nER", "R-2\r\n"} << int(TOrderStatus::osERR2) << "";
+        QTest::newRow("one piece without line ends")
+            << QStringList{"+VER:V5OK"} << int(TOrderStatus::osSuccess) << "V5";
+    }
+
+    void replyInPieces() {
+        QFETCH(QStringList, pieces);
+        QFETCH(int, status);
+        QFETCH(QString, value);
+        Queue(dev, {"VER", "NID"});
+        Tick();
+        for (const QString& piece : pieces) {
+            QVERIFY(queries.isEmpty());
+            now += 300; // longer than any quiet time between the pieces
+            trx->PerformParseOrder(dev, piece);
+        }
+        QCOMPARE(queries.size(), 1);
+        QCOMPARE(int(queries[0].Status), status);
+        auto* ver = static_cast<TQueryOrder*>(dev->Orders().Items(0));
+        QCOMPARE(ver->Params()->sParamsQueried, value);
+        QCOMPARE(trx->Sent.last(), QString("AT+NID\r\n"));
+    }
+
+    // A module that keeps talking without a final line does not keep the reply open for ever.
+    void endlessPieceIsJudgedAtTheLimit() {
+        Queue(dev, {"VER"});
+        Tick();
+        trx->PerformParseOrder(dev, QString(TTrx::MaxPendingReply, QLatin1Char('x')));
+        QCOMPARE(queries.size(), 1);
+        QCOMPARE(queries[0].Status, TOrderStatus::osFailure);
+    }
+
+    // An answer naming another command word is a late answer to another query, not this one's failure.
+    void answerOfAnotherQueryIsNotThisOnes() {
+        Queue(dev, {"NID", "CH"});
+        Tick();
+        trx->PerformParseOrder(dev, "\r\n+VER:V1.0.5\r\n\r\nOK\r\n");
+        QVERIFY(queries.isEmpty());
+        QCOMPARE(dev->Queue().Peek()->OrderStatus(), TOrderStatus::osWaitResult);
+        trx->PerformParseOrder(dev, "\r\n+NID:0001A3F2\r\n\r\nOK\r\n");
+        QCOMPARE(queries.size(), 1);
+        QCOMPARE(queries[0].Status, TOrderStatus::osSuccess);
+    }
+
+    // After a resend, the answer to the first send arrives, then the answer to the resend. The second must
+    // not be taken for the next order's answer: the next order waits until the resend's answer is due.
+    void lateAnswerAfterAResendIsNotCreditedToTheNextOrder() {
+        TSaveOrder* ch = dev->Orders().AddSave("CH", "17");
+        TSaveOrder* pwr = dev->Orders().AddSave("PWR", "99");
+        TSaveOrder* addr = dev->Orders().AddSave("ADDR", "5");
+        dev->Enqueue(ch);
+        dev->Enqueue(pwr);
+        dev->Enqueue(addr);
+        Tick(); // t=1000: CH
+        Tick(); // t=2000: CH again (the module is slow)
+        QCOMPARE(trx->Sent, QStringList(2, "AT+CH=17\r\n"));
+        now += 100;
+        trx->PerformParseOrder(dev, "\r\nOK\r\n"); // the answer to the first send
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(trx->Sent.size(), 2); // PWR waits for the resend's answer
+        now += 50;
+        trx->PerformParseOrder(dev, "\r\nOK\r\n"); // the answer to the resend: matches nothing
+        QCOMPARE(saves.size(), 1);
+        Tick(849); // t=2999
+        QCOMPARE(trx->Sent.size(), 2);
+        Tick(1); // t=3000: PWR goes out
+        QCOMPARE(trx->Sent.last(), QString("AT+PWR=99\r\n"));
+        trx->PerformParseOrder(dev, "\r\nERR-3\r\n");
+        QCOMPARE(saves.size(), 2);
+        QCOMPARE(saves[1].sCmdWord, QString("PWR"));
+        QCOMPARE(saves[1].Status, TOrderStatus::osFailure);
+        QVERIFY(dev->Queue().IsEmpty());
+    }
+
+    // Without a resend there is nothing late to wait for: the next order goes out at once.
+    void noWaitAfterAnOrderSentOnce() {
+        Queue(dev, {"VER", "NID"});
+        Tick();
+        trx->PerformParseOrder(dev, "+VER:1OK");
+        QCOMPARE(trx->Sent.last(), QString("AT+NID\r\n"));
     }
 };
 

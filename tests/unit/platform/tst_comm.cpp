@@ -35,6 +35,7 @@ class TestComm : public QObject {
     Q_OBJECT
 private slots:
     void blocksEndWhenTheLineIsQuiet();
+    void completeBlockEndsWithoutWaitingForQuiet();
     void longBurstIsCutInto1024ByteBlocks();
     void writeGoesOutOnlyWhenOpenAndNotEmpty();
     void lineSettingsReachThePort();
@@ -60,6 +61,22 @@ void TestComm::blocksEndWhenTheLineIsQuiet() {
     QCOMPARE(f.Blocks.at(1), QByteArray("a"));
     QTest::qWait(120);
     QCOMPARE(f.Blocks.size(), 2);
+}
+
+// With a block-end test the owner's complete answers are handed over at once; everything else still waits
+// for the quiet time (here far longer than the test waits).
+void TestComm::completeBlockEndsWithoutWaitingForQuiet() {
+    TCommFixture f(5000);
+    f.Comm.SetBlockEndTest([](const QByteArray& ABlock) { return ABlock.endsWith("OK\r\n"); });
+    QVERIFY2(f.Comm.StartComm(), qPrintable(f.Comm.LastError()));
+    QVERIFY(f.Pty.Write("\r\n+VER:1\r\n"));
+    QTest::qWait(50);
+    QVERIFY(f.Pty.Write("\r\nOK\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Blocks.size(), 1, 1000);
+    QCOMPARE(f.Blocks.at(0), QByteArray("\r\n+VER:1\r\n\r\nOK\r\n"));
+    QVERIFY(f.Pty.Write("data"));
+    QTest::qWait(200);
+    QCOMPARE(f.Blocks.size(), 1);
 }
 
 void TestComm::longBurstIsCutInto1024ByteBlocks() {
