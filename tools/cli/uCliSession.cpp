@@ -59,9 +59,9 @@ void RunQueues(TTrx* ATrx, const QList<TDevice*>& ADevs) {
     int orders = 0;
     for (TDevice* dev : ADevs)
         orders = std::max(orders, dev->Queue().Count());
-    // Every order may be sent 1 + resends times, one send tick apart, and is reported a tick later.
-    const int tickMs = ATrx->SendTimer()->interval();
-    const int bound = (orders + 1) * (ATrx->ReSendNum() + 3) * tickMs + 5000;
+    // Every order may be sent 1 + resends times, one send interval apart, and is reported an interval later.
+    const int intervalMs = static_cast<int>(ATrx->SendIntervalMs());
+    const int bound = (orders + 1) * (ATrx->ReSendNum() + 3) * intervalMs + 5000;
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(1); // the end of a read is seen within a millisecond (the benchmarks time it)

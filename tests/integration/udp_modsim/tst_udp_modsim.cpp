@@ -360,13 +360,20 @@ private slots:
         for (const auto& [word, status] : outcomes)
             QVERIFY2(status == TOrderStatus::osSuccess, qPrintable(word + " " + OrderStatusName(status)));
         QVERIFY(sim.Stop());
-        // Commands 5 and 10 of each module (SLOT, ADDR) were lost once and sent twice; the rest once.
+        // Every fifth command a module receives goes unanswered and is sent once more; the rest once.
+        QMap<QString, int> expected;
+        int received = 0;
+        for (const QString& word : ModelQueryWords(1)) {
+            do
+                ++expected[word];
+            while (++received % 5 == 0);
+        }
         const QJsonArray list = ReadJson(stats)["modules"].toArray();
         QCOMPARE(list.size(), modules);
         for (const QJsonValue& m : list) {
             const QJsonObject commands = m.toObject()["commands"].toObject();
             for (const QString& word : ModelQueryWords(1))
-                QVERIFY2(commands[word].toInt() == (word == "SLOT" || word == "ADDR" ? 2 : 1),
+                QVERIFY2(commands[word].toInt() == expected[word],
                          qPrintable(word + ": " + QString::number(commands[word].toInt())));
         }
     }
