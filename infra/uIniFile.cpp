@@ -1,5 +1,9 @@
 #include "infra/uIniFile.h"
 
+#include "platform/uDiagnostics.h"
+
+#include <QDir>
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -124,17 +128,26 @@ void TIniFile::SetBeforeCommitHook(std::function<void()> AHook) {
     BeforeCommitHook() = std::move(AHook);
 }
 
+namespace {
+thread_local QString tLastWriteError;
+
+bool WriteFailed(QSaveFile& AFile, const QString& AsFileName) {
+    tLastWriteError = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(AsFileName), AFile.errorString());
+    qCWarning(lcInfraSettings).noquote() << "cannot write" << tLastWriteError;
+    AFile.cancelWriting();
+    return false;
+}
+} // namespace
+
 bool WriteFileWhole(const QString& AsFileName, const QByteArray& AData) {
     QSaveFile file(AsFileName);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(AData) != AData.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly)) return WriteFailed(file, AsFileName);
+    if (file.write(AData) != AData.size() || !file.flush()) return WriteFailed(file, AsFileName);
     if (BeforeCommitHook()) BeforeCommitHook()();
-    return file.commit();
+    if (!file.commit()) return WriteFailed(file, AsFileName);
+    return true;
+}
+
+QString LastWriteError() {
+    return tLastWriteError;
 }

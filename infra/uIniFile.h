@@ -55,5 +55,8 @@ private:
     QString FsFileName;
 };
 
-// Writes AData to AsFileName through a temporary file in the same folder and a rename.
+// Writes AData to AsFileName through a temporary file in the same folder and a rename. On failure the old
+// file is untouched and LastWriteError() says why ("<file>: <system's reason>").
 bool WriteFileWhole(const QString& AsFileName, const QByteArray& AData);
+// Why the last failed WriteFileWhole of this thread failed.
+QString LastWriteError();

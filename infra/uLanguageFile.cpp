@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 int TLanguageSection::LocaleId() const {
     bool ok = false;
     const int id = FsName.trimmed().toInt(&ok);
@@ -159,6 +161,15 @@ private:
 
 } // namespace
 
+bool TLanguageFile::IsUtf8Text(const QByteArray& ABytes) {
+    const bool ascii = std::all_of(ABytes.begin(), ABytes.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii) return false;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(ABytes);
+    Q_UNUSED(text);
+    return !decoder.hasError();
+}
+
 TLanguageFile TLanguageFile::Parse(const QByteArray& ABytes, int AiOtherCodePage) {
     TLanguageFile file;
     TParser parser(file);
@@ -170,6 +181,9 @@ TLanguageFile TLanguageFile::Parse(const QByteArray& ABytes, int AiOtherCodePage
         bom = QStringDecoder::Utf16BE;
     else if (!ABytes.startsWith("\xEF\xBB\xBF"))
         hasBom = false;
+    // A file edited by hand is often UTF-8 without a byte-order mark; bytes that are valid UTF-8 (and not
+    // plain ASCII, which reads the same in every code page) are read as UTF-8.
+    if (!hasBom && IsUtf8Text(ABytes)) hasBom = true;
 
     if (hasBom) {
         QStringDecoder decoder(bom); // skips the byte-order mark
@@ -218,5 +232,8 @@ bool TLanguageFile::LoadFromFile(const QString& AsFileName, int AiOtherCodePage)
 }
 
 bool TLanguageFile::SaveToFile(const QString& AsFileName) const {
+    QFile existing(AsFileName);
+    if (existing.open(QIODevice::ReadOnly) && Parse(existing.readAll(), cpSystemAnsi).ToText() == ToText())
+        return true;
     return WriteFileWhole(AsFileName, ToUtf16());
 }

@@ -55,6 +55,8 @@ public:
     // code page, any other section in AiOtherCodePage. Sections and keys of the same name met again
     // are merged into the first; the first value of a key wins.
     static TLanguageFile Parse(const QByteArray& ABytes, int AiOtherCodePage);
+    // Bytes that are valid UTF-8 and not plain ASCII.
+    static bool IsUtf8Text(const QByteArray& ABytes);
     // The whole text, sections in order, CRLF line ends, a blank line between sections.
     QString ToText() const;
     // ToText in UTF-16 LE with the byte-order mark: the form the file is always written in.
@@ -62,7 +64,8 @@ public:
 
     // Reads the file; false (and an empty object) when it cannot be read.
     bool LoadFromFile(const QString& AsFileName, int AiOtherCodePage);
-    // Writes the file whole in UTF-16 through a temporary file and a rename.
+    // Writes the file whole in UTF-16 through a temporary file and a rename, unless the file already
+    // holds exactly these texts (in whatever encoding): then it is left as it is.
     bool SaveToFile(const QString& AsFileName) const;
 
     // The value forms: quoted and escaped for the file, and back.

@@ -7,8 +7,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-TFrmmain::TFrmmain(TStartProgram AStartProgram, QWidget* AParent)
-    : QDialog(AParent), ui(std::make_unique<Ui::TFrmmain>()), FStartProgram(std::move(AStartProgram)) {
+TFrmmain::TFrmmain(TStartProgram AStartProgram, TMessage AMessage, QWidget* AParent)
+    : QDialog(AParent), ui(std::make_unique<Ui::TFrmmain>()), FStartProgram(std::move(AStartProgram)),
+      FMessage(std::move(AMessage)) {
     ui->setupUi(this);
     // A small fixed window: system menu and minimise, no maximise.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -29,9 +30,14 @@ void TFrmmain::showEvent(QShowEvent* AEvent) {
     QDialog::showEvent(AEvent);
     if (FbShown) return;
     FbShown = true;
-    // Whatever was stored, the window starts on the first model.
-    ui->RadioButton1->setChecked(true);
-    RadioButtonClick(ui->RadioButton1);
+    // The window opens on what was stored, so that closing it without "确 定" changes nothing; without a
+    // stored model it starts on the first one.
+    QRadioButton* stored = ui->RadioButton1;
+    for (QRadioButton* button : {ui->RadioButton1, ui->RadioButton2, ui->RadioButton3, ui->RadioButton4})
+        if (button->property("Tag").toInt() == iHomeSelect) stored = button;
+    stored->setChecked(true);
+    RadioButtonClick(stored);
+    ui->cxCheckBoxAuto->setChecked(bAutoSelect);
     if (const QScreen* screen = this->screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -44,7 +50,11 @@ void TFrmmain::RadioButtonClick(QRadioButton* ASender) {
 }
 
 void TFrmmain::cxButton1Click() {
-    StartTool(iHomeSelect, FStartProgram);
+    QString why;
+    if (!StartTool(iHomeSelect, FStartProgram, &why) && !why.isEmpty()) {
+        if (FMessage) FMessage(why);
+        return;
+    }
     close();
     bAutoSelect = ui->cxCheckBoxAuto->isChecked();
 }

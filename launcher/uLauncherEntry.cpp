@@ -3,9 +3,16 @@
 #include "infra/uCommon.h"
 #include "launcher/uIniHomepage.h"
 
+#include "infra/uIniFile.h"
+#include "platform/uDiagnostics.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
+
+#include <cstdio>
 
 bool ToolCommand(int AiModel, TToolCommand& ACommand) {
     switch (AiModel) {
@@ -24,10 +31,24 @@ bool ToolCommand(int AiModel, TToolCommand& ACommand) {
     return true;
 }
 
-bool StartTool(int AiModel, const TFrmmain::TStartProgram& AStartProgram) {
+bool StartTool(int AiModel, const TFrmmain::TStartProgram& AStartProgram, QString* AsWhy) {
     TToolCommand command;
     if (!ToolCommand(AiModel, command)) return false;
-    return AStartProgram(GetAppPath() + command.sProgram, command.Args);
+    const QString program = QDir::cleanPath(GetAppPath() + command.sProgram);
+    const QFileInfo info(program);
+    QString why;
+    if (!info.exists())
+        why = QStringLiteral("the program does not exist");
+    else if (!info.isFile())
+        why = QStringLiteral("it is not a program file");
+    else if (!info.isExecutable())
+        why = QStringLiteral("it is not executable (chmod +x)");
+    else if (!AStartProgram(program, command.Args))
+        why = QStringLiteral("the system could not start it");
+    if (why.isEmpty()) return true;
+    qCWarning(lcLauncher).noquote() << "cannot start" << program << ":" << why;
+    if (AsWhy) *AsWhy = QStringLiteral("Cannot start %1:\n%2").arg(QDir::toNativeSeparators(program), why);
+    return false;
 }
 
 int DirectModel(const QStringList& AArgs, int AiSelect, bool AbAutoSelect) {
@@ -44,16 +65,23 @@ int RunLauncherWith(const QStringList& AArgs, TLauncherHooks AHooks) {
         AHooks.StartProgram = [](const QString& p, const QStringList& a) {
             return QProcess::startDetached(p, a, QFileInfo(p).absolutePath());
         };
+    if (!AHooks.Message)
+        AHooks.Message = [](const QString& AsText) {
+            QMessageBox::warning(nullptr, QStringLiteral("Orvex-LoRa"), AsText);
+        };
     gIniHomepage.LoadFromFile(GetCfgIniPath());
     int rc = 0;
-    // A start from the command line or the automatic choice leaves both settings as they were.
-    if (const int model = DirectModel(AArgs, iHomeSelect, bAutoSelect); model != 0) {
-        StartTool(model, AHooks.StartProgram);
-    } else {
-        TFrmmain window(AHooks.StartProgram);
+    // A start from the command line or the automatic choice leaves both settings as they were. When the
+    // tool cannot be started the user is told why and may choose again.
+    QString why;
+    const int model = DirectModel(AArgs, iHomeSelect, bAutoSelect);
+    if (model == 0 || !StartTool(model, AHooks.StartProgram, &why)) {
+        if (!why.isEmpty()) AHooks.Message(why);
+        TFrmmain window(AHooks.StartProgram, AHooks.Message);
         window.show();
         rc = AHooks.RunLoop ? AHooks.RunLoop(window) : QApplication::exec();
     }
-    gIniHomepage.SaveToFile(GetCfgIniPath());
+    if (!gIniHomepage.SaveToFile(GetCfgIniPath()))
+        std::fprintf(stderr, "Orvex_LoRa: settings not saved: %s\n", qPrintable(LastWriteError()));
     return rc;
 }

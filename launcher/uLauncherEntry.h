@@ -17,8 +17,9 @@ struct TToolCommand {
 // Models 1 and 2 are served by variant A, 3 and 4 by variant B; any other index has no tool.
 bool ToolCommand(int AiModel, TToolCommand& ACommand);
 // Starts the tool of AiModel from the launcher's folder, which it also gets as working directory.
-// False when the model has none or the start failed; neither is reported.
-bool StartTool(int AiModel, const TFrmmain::TStartProgram& AStartProgram);
+// False when the model has none, its program is missing or cannot be run, or the start failed; AsWhy
+// then names the program and the reason.
+bool StartTool(int AiModel, const TFrmmain::TStartProgram& AStartProgram, QString* AsWhy = nullptr);
 
 // The model the launcher starts without asking, or 0 when it shows the window. AArgs are the command
 // line, program name first.
@@ -26,6 +27,8 @@ int DirectModel(const QStringList& AArgs, int AiSelect, bool AbAutoSelect);
 
 struct TLauncherHooks {
     TFrmmain::TStartProgram StartProgram;
+    // Tells the user something (a tool that could not be started); a message box unless a test replaces it.
+    TFrmmain::TMessage Message;
     // Runs the message loop of the shown window; the application's loop unless a test replaces it.
     std::function<int(TFrmmain& AWindow)> RunLoop;
 };

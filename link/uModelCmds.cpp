@@ -4,8 +4,16 @@ bool IsVariantBModel(int AiModel) {
     return AiModel == 3 || AiModel == 4;
 }
 
+TProductFamily FamilyOfModel(int AiModel) {
+    return IsVariantBModel(AiModel) ? TProductFamily::pfB : TProductFamily::pfA;
+}
+
 QStringList ModelQueryWords(int AiModel) {
-    if (IsVariantBModel(AiModel)) {
+    return ModelQueryWords(FamilyOfModel(AiModel), AiModel);
+}
+
+QStringList ModelQueryWords(TProductFamily AFamily, int AiModel) {
+    if (AFamily == TProductFamily::pfB) {
         QStringList words{"VER", "NID", "AID", "UART", "SPD", "CH"};
         if (AiModel == 3) words.append("MCU");
         return words;
@@ -26,10 +34,14 @@ QStringList ModelQueryWords(int AiModel) {
     return words;
 }
 
-void RegisterModelQueries(TDevice* ADev, int AiModel) {
+void RegisterModelQueries(TDevice* ADev, TProductFamily AFamily, int AiModel) {
     if (!ADev) return;
-    for (const QString& word : ModelQueryWords(AiModel))
+    for (const QString& word : ModelQueryWords(AFamily, AiModel))
         ADev->Orders().AddQuery(word);
+}
+
+void RegisterModelQueries(TDevice* ADev, int AiModel) {
+    RegisterModelQueries(ADev, FamilyOfModel(AiModel), AiModel);
 }
 
 TSetList BuildSaveAllA(int AiModel, const TSaveAllAState& AState) {
@@ -67,16 +79,17 @@ TSetList BuildSaveAllB(int AiModel, TSaveAllBOrder AOrder, const QMap<QString, Q
     return sets;
 }
 
-void QueueSetOrdersAndRestart(TDevice* ADev, const TSetList& ASets) {
-    if (!ADev) return;
+bool QueueSetOrdersAndRestart(TDevice* ADev, const TSetList& ASets) {
+    if (!ADev || !ADev->Queue().IsEmpty()) return false;
     TOrders& orders = ADev->Orders();
     orders.DeleteClass(TOrderClass::ocSave);
     for (const auto& [word, params] : ASets)
         orders.AddSave(word, params);
     for (int i = 0; i < orders.Count(); ++i)
         if (orders.Items(i)->OrderClass() == TOrderClass::ocSave) ADev->Enqueue(orders.Items(i));
-    orders.AddManager("Z");
+    if (!orders.FindManagerCmd("Z")) orders.AddManager("Z");
     ADev->Enqueue(orders.FindManagerCmd("Z"));
+    return true;
 }
 
 bool QueueAllQueries(TDevice* ADev) {

@@ -220,9 +220,11 @@ void TTrx::PerformParseOrder(TDevice* ADev, const QString& AsRcv) {
     const std::vector<TOrder*> answered = parser->GetArrOrder(dev.get(), text);
     if (answered.empty())
         qCDebug(lcLinkTrx).noquote() << DevTag(dev.get()) << "matched nothing:" << Printable(text);
+    // The order waiting at the head of the queue is the one answered, even when the order list no longer
+    // holds it.
     std::vector<std::shared_ptr<TOrder>> orders;
     for (TOrder* o : answered)
-        orders.push_back(dev->Orders().RefOf(o));
+        orders.push_back(dev->Queue().Peek() == o ? dev->Queue().PeekRef() : dev->Orders().RefOf(o));
 
     for (const std::shared_ptr<TOrder>& order : orders) {
         if (!order || !self) continue;

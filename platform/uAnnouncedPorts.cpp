@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/uDiagnostics.h"
+
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString AnnouncedPortsDir() {
@@ -14,10 +18,35 @@ QString AnnouncedPortsDir() {
     return QStringLiteral("/tmp/orvex-ports-%1").arg(getuid());
 }
 
+namespace {
+
+// The folder is used only when it is a real folder (not a link) that belongs to this user: in /tmp another
+// local user could otherwise create it first and plant links of their choosing.
+bool IsOwnFolder(const QString& AsDir) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(AsDir).constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// Creates the folder for this user only (mode 0700) when it is missing.
+bool EnsureOwnFolder(const QString& AsDir) {
+    const QFileInfo info(AsDir);
+    if (!QDir().mkpath(info.absolutePath())) return false;
+    if (::mkdir(QFile::encodeName(AsDir).constData(), 0700) != 0 && errno != EEXIST) return false;
+    if (!IsOwnFolder(AsDir)) {
+        qCWarning(lcPlatformSerial).noquote()
+            << "not using the ports folder" << AsDir << ": it is not a folder of this user";
+        return false;
+    }
+    ::chmod(QFile::encodeName(AsDir).constData(), 0700);
+    return true;
+}
+
+} // namespace
+
 QString AnnouncePort(const QString& AsName, const QString& AsDevice) {
     const QString dir = AnnouncedPortsDir();
-    if (!QDir().mkpath(dir)) return QString();
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!EnsureOwnFolder(dir)) return QString();
     const QString link = dir + QLatin1Char('/') + AsName;
     QFile::remove(link);
     return QFile::link(AsDevice, link) ? link : QString();
@@ -29,6 +58,7 @@ void WithdrawPort(const QString& AsLinkPath) {
 
 QStringList AnnouncedPorts() {
     QStringList out;
+    if (!IsOwnFolder(AnnouncedPortsDir())) return out;
     const QDir dir(AnnouncedPortsDir());
     const QFileInfoList entries =
         dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);

@@ -2,6 +2,7 @@
 
 #include "infra/uCommon.h"
 #include "infra/uGlobals.h"
+#include "infra/uIniFile.h"
 #include "infra/uProcessSettings.h"
 #include "platform/uQuitSignals.h"
 
@@ -16,6 +17,15 @@ int ModelArgument(const QStringList& AArgs) {
     return ok ? value : 0;
 }
 
+namespace {
+
+// At the end there is no window left to show a failed write in: it goes to stderr.
+void SaveSettingsOrSay() {
+    if (!SaveAndFreeProcessSettings(GetCfgIniPath())) ReportWriteFailureAtExit(LastWriteError());
+}
+
+} // namespace
+
 int RunConfigToolWith(const QStringList& AArgs, const TVariant& AVariant, TEntryHooks AHooks) {
     if (!AHooks.Window.StartProgram)
         AHooks.Window.StartProgram = [](const QString& p, const QStringList& a) {
@@ -26,7 +36,7 @@ int RunConfigToolWith(const QStringList& AArgs, const TVariant& AVariant, TEntry
     if (argument == 0) {
         // Hand over to the launcher; a launcher that cannot be started is not reported.
         AHooks.Window.StartProgram(LauncherPath(), {QStringLiteral("0")});
-        SaveAndFreeProcessSettings(GetCfgIniPath());
+        SaveSettingsOrSay();
         return 0;
     }
     if (argument > 0 && AVariant.KnowsModel(argument)) iSelect = argument;
@@ -36,7 +46,7 @@ int RunConfigToolWith(const QStringList& AArgs, const TVariant& AVariant, TEntry
     window->show();
     const int rc = AHooks.RunLoop ? AHooks.RunLoop(*window) : QApplication::exec();
     // Settings first, then the window (which writes Language.ini and SoftCfg.ini as it goes).
-    SaveAndFreeProcessSettings(GetCfgIniPath());
+    SaveSettingsOrSay();
     window.reset();
     return rc;
 }

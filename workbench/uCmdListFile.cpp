@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -43,7 +44,9 @@ QString DecodeFile(const QByteArray& ABytes) {
         QStringDecoder decoder(*encoding); // drops the byte-order mark
         return decoder.decode(ABytes);
     }
-    return FromAnsi(ABytes);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(ABytes);
+    return utf8.hasError() ? FromAnsi(ABytes) : text;
 }
 } // namespace
 
@@ -76,28 +79,34 @@ QList<TCmdRowData> CmdListFromBytes(const QByteArray& ABytes) {
     QList<TCmdRowData> rows(CmdListRowCount);
     const QStringList lines = TextLines(DecodeFile(ABytes));
     for (int n = 0; n < CmdListRowCount && n < lines.size(); ++n) {
-        // Split like every other list of ours: blanks and control characters end a field too, so a
-        // command holding a blank no longer gives five fields.
-        const QStringList fields = SplitText(lines[n], QLatin1Char('|'));
-        if (fields.size() != 5) continue;
+        const QStringList fields = lines[n].split(FieldSeparator);
+        if (fields.size() < 5) continue;
+        const qsizetype last = fields.size() - 1;
         TCmdRowData& row = rows[n];
-        row.bChoose = CmdListReadFlag(fields[0]);
-        row.sCommand = fields[1];
-        row.bHex = CmdListReadFlag(fields[2]);
-        row.bEnter = CmdListReadFlag(fields[3]);
-        row.sDelay = fields[4];
+        row.bChoose = CmdListReadFlag(fields[0].trimmed());
+        row.sCommand = fields.mid(1, last - 3).join(FieldSeparator);
+        row.bHex = CmdListReadFlag(fields[last - 2].trimmed());
+        row.bEnter = CmdListReadFlag(fields[last - 1].trimmed());
+        row.sDelay = fields[last].trimmed();
     }
     return rows;
 }
 
-bool SaveCmdListFile(const QString& AsFileName, const QList<TCmdRowData>& ARows) {
-    return WriteFileWhole(AsFileName, CmdListToBytes(ARows));
+bool SaveCmdListFile(const QString& AsFileName, const QList<TCmdRowData>& ARows, QString* AsError) {
+    if (WriteFileWhole(AsFileName, CmdListToBytes(ARows))) return true;
+    if (AsError) *AsError = LastWriteError();
+    return false;
 }
 
-QList<TCmdRowData> LoadCmdListFile(const QString& AsFileName) {
+bool LoadCmdListFile(const QString& AsFileName, QList<TCmdRowData>& ARows, QString* AsError) {
     QFile file(AsFileName);
-    if (AsFileName.isEmpty() || !file.open(QIODevice::ReadOnly)) return QList<TCmdRowData>(CmdListRowCount);
-    return CmdListFromBytes(file.readAll());
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (AsError)
+            *AsError = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(AsFileName), file.errorString());
+        return false;
+    }
+    ARows = CmdListFromBytes(file.readAll());
+    return true;
 }
 
 TCmdListFile::TCmdListFile(TBatchList* AList) : QObject(AList), FList(AList) {
@@ -143,19 +152,29 @@ bool TCmdListFile::SaveAs() {
 
 bool TCmdListFile::SaveToFile(const QString& AsFileName) {
     if (!FList || !FList->HasRows()) return false;
-    return SaveCmdListFile(AsFileName, FList->RowsData());
+    QString error;
+    if (SaveCmdListFile(AsFileName, FList->RowsData(), &error)) return true;
+    if (FOnWriteFailed) FOnWriteFailed(QStringLiteral("The command list was not saved.\n%1").arg(error));
+    return false;
 }
 
 void TCmdListFile::LoadFromCombo() {
     if (!FList) return;
     const QString name = AskOpenName();
-    if (!name.isEmpty()) FList->FileCombo()->setEditText(name);
-    // Also after a cancelled dialog: the combo's text is loaded as it stands.
-    LoadFromFile(FList->FileCombo()->currentText());
+    if (name.isEmpty()) return;
+    FList->FileCombo()->setEditText(name);
+    LoadFromFile(name);
 }
 
 void TCmdListFile::LoadFromFile(const QString& AsFileName) {
-    if (!FList || !FList->HasRows()) return;
+    if (!FList || !FList->HasRows() || AsFileName.isEmpty()) return;
+    QList<TCmdRowData> rows;
+    QString error;
+    if (!LoadCmdListFile(AsFileName, rows, &error)) {
+        if (FOnReadFailed)
+            FOnReadFailed(QStringLiteral("Command list not loaded, the rows are unchanged: %1").arg(error));
+        return;
+    }
     FList->ClearAll();
-    FList->SetRowsData(LoadCmdListFile(AsFileName));
+    FList->SetRowsData(rows);
 }

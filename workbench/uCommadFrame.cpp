@@ -2,6 +2,8 @@
 
 #include "ui_uCommadFrame.h"
 
+#include <QRegularExpressionValidator>
+
 TCommandFrame::TCommandFrame(int AiIndex, QWidget* AParent)
     : QFrame(AParent), ui(std::make_unique<Ui::TCommandFrame>()), FiTag(AiIndex) {
     ui->setupUi(this);
@@ -10,6 +12,9 @@ TCommandFrame::TCommandFrame(int AiIndex, QWidget* AParent)
     const QString number = QString::number(AiIndex + 1);
     ui->cxCheckBoxChoose->setText(number);
     ui->cxButtonNo->setText(number);
+    // "|" separates the fields of a command-list file; a delay is a number and never needs one.
+    ui->cxTextEditDelay->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^|]*")), ui->cxTextEditDelay));
 }
 
 TCommandFrame::~TCommandFrame() = default;

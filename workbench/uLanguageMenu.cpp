@@ -8,11 +8,12 @@
 TLanguageMenu::TLanguageMenu(QToolButton* AButton, QMenu* AMenu, QObject* AOwner)
     : QObject(AOwner), FButton(AButton), FMenu(AMenu) {}
 
-void TLanguageMenu::LoadLanguages(const QString& AsFileName, int AiSavedLocale) {
-    FLocalizer.LoadLanguages(AsFileName);
+bool TLanguageMenu::LoadLanguages(const QString& AsFileName, int AiSavedLocale) {
+    const bool written = FLocalizer.LoadLanguages(AsFileName);
     BuildMenu();
     FLocalizer.SelectStartLanguage(AiSavedLocale);
     MarkCurrent();
+    return written;
 }
 
 void TLanguageMenu::BuildMenu() {

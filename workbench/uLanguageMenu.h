@@ -16,7 +16,7 @@ public:
 
     // Loads Language.ini (writing it first when missing), builds the menu and selects the start
     // language: the saved locale, or the system's when it is -1.
-    void LoadLanguages(const QString& AsFileName, int AiSavedLocale);
+    bool LoadLanguages(const QString& AsFileName, int AiSavedLocale);
     void SelectLanguage(int AiIndex);
     // Writes the languages, with the keys the active one was missing, back to the file.
     bool SaveLanguages() const { return FLocalizer.SaveLanguages(); }

@@ -1,32 +1,185 @@
 #pragma once
-// The window's log box: a plain-text view that shows each entry's head line and message line with the
-// entry's colour, weight and sizes, and keeps its last line in view.
+// The window's log box, built for logs that run for days: entries live in a compact store and only the
+// lines in sight are laid out and drawn. Heads are small and plain, messages carry their colour, weight
+// and size, long lines wrap to the width. The view follows new entries while it is at the bottom and stays
+// put while the user reads further up; text can be selected and copied, found (Ctrl+F) and saved.
 
+#include "infra/uLogSearch.h"
+#include "infra/uLogStore.h"
 #include "infra/uRichEditCtrl.h"
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QCache>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTextLayout>
+#include <QTimer>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
+class QMenu;
+class TLogFindBar;
+
+class TLogView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // What tests may replace: the file dialog of "Save log…" and the message box that says what failed.
+    struct THooks {
+        std::function<QString()> AskSavePath; // empty: the user cancelled
+        std::function<void(const QString&)> ShowError;
+    };
+    // A selection holding more text than this is not copied (the clipboard would hold gigabytes); saving
+    // the log is the way to take it all.
+    static constexpr qint64 DefaultCopyLimit = 64 * 1024 * 1024;
+
+    explicit TLogView(QWidget* AParent = nullptr);
+    ~TLogView() override;
+
+    void SetHooks(THooks AHooks);
+
+    // On the view's thread only; TLogViewSink brings entries from elsewhere.
+    void Append(const TLogEntry& AEntry);
+    void Clear();
+
+    const TLogStore& Store() const { return *FStore; }
+    // The whole log as text: head and message lines separated by LF.
+    QString ToPlainText() const;
+
+    // True while the view shows the end of the log and moves with it.
+    bool IsFollowing() const { return FbFollow; }
+    // The first entry in sight (at the top of the view).
+    qint64 TopEntry();
+    void ScrollToEnd();
+    // Where an entry is drawn now, in viewport coordinates; empty when it is out of sight.
+    QRect EntryRect(qint64 AiEntry);
+
+    QString SelectedText() const;
+    bool HasSelection() const { return FSelAnchor != FSelCursor; }
+    void SetSelection(const TLogPos& AFrom, const TLogPos& ATo);
+    void SelectAll();
+    // Puts the selected text on the clipboard; false (and a message) when it is over the copy limit.
+    bool Copy() const;
+    void SetCopyLimit(qint64 AiBytes) { FiCopyLimit = AiBytes; }
+
+    // The context menu: Copy, Select All, Find…, Save log…
+    QMenu* CreateContextMenu();
+    TLogFindBar* FindBar() const { return FFindBar; }
+    void OpenFind();
+    void FindNext();
+    void FindPrevious();
+    bool HasMatch() const { return FbHasMatch; }
+    TLogPos MatchFrom() const { return FMatchFrom; }
+
+    // Asks for a file and saves the log to it.
+    void SaveAs();
+    // Writes the whole log to AsPath (with a progress dialog when it takes a while); a failure is shown
+    // through ShowError. True when the file was written.
+    bool SaveTo(const QString& AsPath);
+
+signals:
+    // A search begun by FindNext or FindPrevious has ended.
+    void FindFinished(bool AbFound);
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
+    void showEvent(QShowEvent* AEvent) override;
+    void changeEvent(QEvent* AEvent) override;
+    void wheelEvent(QWheelEvent* AEvent) override;
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    void mousePressEvent(QMouseEvent* AEvent) override;
+    void mouseMoveEvent(QMouseEvent* AEvent) override;
+    void mouseReleaseEvent(QMouseEvent* AEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
+    void contextMenuEvent(QContextMenuEvent* AEvent) override;
+
+private:
+    struct TEntryLayout;
+    struct TVisible {
+        qint64 iEntry;
+        int iTop;                                   // viewport y
+        std::shared_ptr<const TEntryLayout> Layout; // stays valid when the cache lets it go
+    };
+
+    std::shared_ptr<const TEntryLayout> LayoutOf(qint64 AiEntry);
+    int HeightOf(qint64 AiEntry);
+    int TextWidth() const;
+    void InvalidateLayouts();
+    std::vector<TVisible> VisibleEntries();
+
+    // The view's place is its top entry and how far that entry is scrolled out at the top.
+    void AnchorToBottom();
+    void ScrollByPixels(int AiDy);
+    void ShowEntry(qint64 AiEntry);
+    void ScheduleFrame();
+    void Frame();
+    void SyncScrollBar();
+    void scrollContentsBy(int AiDx, int AiDy) override;
+    std::pair<qint64, int> BottomAnchor();
+    int StepPixels() const;
+    QList<QTextLayout::FormatRange> Highlights(qint64 AiEntry, int AiPart, int AiLength) const;
+
+    TLogPos PosAt(const QPoint& APoint);
+    void DragTo(const QPoint& APoint);
+    void AutoScrollTick();
+
+    void StartFind(bool AbForward, bool AbIncludeCurrent);
+    void ContinueFind();
+    void EndMatch();
+
+    std::shared_ptr<TLogStore> FStore;
+    THooks FHooks;
+    QCache<qint64, std::shared_ptr<const TEntryLayout>> FLayouts;
+    int FiLayoutWidth = -1;
+
+    qint64 FiTop = 0;
+    int FiTopOffset = 0;
+    bool FbFollow = true;
+    bool FbSyncingBar = false;
+    QTimer FFrameTimer;
+
+    qint64 FiCopyLimit = DefaultCopyLimit;
+    TLogPos FSelAnchor;
+    TLogPos FSelCursor;
+    bool FbSelecting = false; // the mouse button is down: the view holds still
+    bool FbFollowedAtPress = false;
+    QPoint FDragPoint;
+    QTimer FAutoScroll;
+
+    TLogFindBar* FFindBar = nullptr;
+    TLogSearch FSearch;
+    QTimer FFindTimer;
+    QElapsedTimer FFindClock;
+    bool FbHasMatch = false;
+    TLogPos FMatchFrom;
+    TLogPos FMatchTo;
+};
+
+// The log sink on a TLogView: log controllers of any thread write to it; their entries are shown on the
+// view's thread, each whole and in the order written.
 class TLogViewSink : public QObject, public ILogSink {
     Q_OBJECT
 public:
     // Shared by the log controllers that write to it; it only watches the view, which may go first.
-    explicit TLogViewSink(QPlainTextEdit* AEdit);
+    explicit TLogViewSink(TLogView* AView);
 
-    // Safe from any thread: entries written elsewhere are shown on the view's thread, in order.
     void AppendEntry(const TLogEntry& AEntry) override;
     qint64 LineCount() const override { return FiLineCount.load(); }
     void Clear() override;
 
-    QPlainTextEdit* Edit() const { return FEdit; }
+    TLogView* View() const { return FView; }
 
 private:
-    void AppendOnUiThread(const TLogEntry& AEntry);
-    void ScrollToEnd();
+    void Drain();
 
-    QPointer<QPlainTextEdit> FEdit;
+    QPointer<TLogView> FView;
     std::atomic<qint64> FiLineCount{0};
-    bool FbScrollPending = false;
+    std::mutex FPendingLock;
+    std::vector<TLogEntry> FPending; // from other threads, not yet shown
+    bool FbClearPending = false;
+    bool FbDrainPosted = false;
 };

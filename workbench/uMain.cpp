@@ -2,6 +2,7 @@
 
 #include "infra/uCommon.h"
 #include "infra/uGlobals.h"
+#include "infra/uIniFile.h"
 #include "infra/uProcessSettings.h"
 #include "infra/uResStrings.h"
 #include "link/uUartTrx.h"
@@ -25,6 +26,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QWidgetAction>
+
+#include <cstdio>
 
 namespace {
 
@@ -71,6 +74,8 @@ TfrmMain::TfrmMain(const TVariant& AVariant, THooks AHooks, QWidget* AParent)
         };
     ui->setupUi(this);
     BuildBar();
+    // The value combos get their entries first, so that the texts restored from SoftCfg.ini find them.
+    FSerialMenu->FillValueCombos();
     FSoftCfg = std::make_unique<TSoftCfg>(FSerialMenu->Combos());
     FSoftCfg->Restore();
     FormCreate();
@@ -78,7 +83,12 @@ TfrmMain::TfrmMain(const TVariant& AVariant, THooks AHooks, QWidget* AParent)
 
 TfrmMain::~TfrmMain() {
     FormDestroy();
-    FSoftCfg->Store();
+    if (!FSoftCfg->Store()) ReportWriteFailureAtExit(LastWriteError());
+}
+
+void ReportWriteFailureAtExit(const QString& AsError) {
+    std::fprintf(stderr, "%s: settings not saved: %s\n", qPrintable(QCoreApplication::applicationName()),
+                 qPrintable(AsError));
 }
 
 void TfrmMain::BuildBar() {
@@ -133,7 +143,8 @@ void TfrmMain::BuildBar() {
     mergeAction->setDefaultWidget(mergeForm);
     mergeMenu->addAction(mergeAction);
     mergeButton->setMenu(mergeMenu);
-    bar->addWidget(mergeButton);
+    // Hidden in both modes; the UI inspector can show it.
+    bar->addWidget(mergeButton)->setVisible(false);
 
     FLangButton = new QToolButton(bar);
     FLangButton->setObjectName("dxBarLargeButtonLang");
@@ -177,9 +188,10 @@ void TfrmMain::FormCreate() {
         return FHooks.Confirm(GetResText("resInformationtitle"), GetResText("resInformationText"));
     };
     hooks.PortStateChanged = [this](bool) { UpdateActions(); };
-    hooks.OpenFailed = [this] { FUartButton->showMenu(); };
+    hooks.OpenFailed = [this] { ShowSerialMenu(); };
+    hooks.PortClosed = [this] { ShowSerialMenu(); };
     hooks.TrxCreated = FHooks.TrxCreated;
-    FActions = new TModuleActions(this, FLogSink, FMainLog.get(), FPanel.get(), hooks);
+    FActions = new TModuleActions(this, FVariant.Family, FLogSink, FMainLog.get(), FPanel.get(), hooks);
 
     connect(ui->ActionUseUart, &QAction::triggered, FActions, &TModuleActions::UseUart);
     connect(ui->ActionUartOpen, &QAction::triggered, FActions, &TModuleActions::OpenPort);
@@ -210,6 +222,8 @@ void TfrmMain::FormCreate() {
     ui->layoutBatchHost->addWidget(FBatch);
     FBatch->SetSendGetter([this] { return FActions->Send(); });
     FBatch->RegisterOnMessage([this](const QString& AsText) { FHooks.Message(AsText); });
+    FBatch->CmdListFile()->RegisterOnReadFailed([this](const QString& AsText) { FMainLog->AddWarn(AsText); });
+    FBatch->CmdListFile()->RegisterOnWriteFailed([this](const QString& AsText) { FHooks.Message(AsText); });
     FBatch->RegisterOnImportSwitched([this](bool) {
         ApplyCaptions(this, {{"cxGroupBoxParams", "resParamArea"}});
     });
@@ -224,7 +238,8 @@ void TfrmMain::FormCreate() {
     // Languages last, so that every concern's captions are there to be translated.
     FLanguages = new TLanguageMenu(FLangButton, FLangButton->menu(), this);
     FLanguages->Localizer().AddListener([this] { TranslationChanged(); });
-    FLanguages->LoadLanguages(GetLanguageIniPath(), gIniSys ? gIniSys->SystemLocale() : -1);
+    if (!FLanguages->LoadLanguages(GetLanguageIniPath(), gIniSys ? gIniSys->SystemLocale() : -1))
+        FMainLog->AddWarn(QStringLiteral("Language file not written: %1").arg(LastWriteError()));
 
     // The actions' enabled state follows the port; re-evaluated on every change and when idle.
     tmrActionUpdate.setInterval(200);
@@ -261,7 +276,7 @@ void TfrmMain::FormDestroy() {
     tmrParamChange.stop();
     if (FActions) FActions->Shutdown();
     FMainLog.reset();
-    if (FLanguages) FLanguages->SaveLanguages();
+    if (FLanguages && !FLanguages->SaveLanguages()) ReportWriteFailureAtExit(LastWriteError());
 }
 
 void TfrmMain::TranslationChanged() {
@@ -293,6 +308,12 @@ void TfrmMain::UpdateActions() {
         FUartButton->setDefaultAction(shown);
         FUartButton->setMenu(menu);
     }
+}
+
+// The serial drop-down, opened without waiting for it to close, so that whatever opened it goes on.
+void TfrmMain::ShowSerialMenu() {
+    if (QMenu* menu = FUartButton->menu(); menu && FUartButton->isVisible())
+        menu->popup(FUartButton->mapToGlobal(QPoint(0, FUartButton->height())));
 }
 
 void TfrmMain::ShowParamChange() {

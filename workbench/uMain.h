@@ -27,6 +27,8 @@ class TUartTrx;
 
 // The launcher, in the folder above the tool's own.
 QString LauncherPath();
+// A settings file that could not be written as the program ends, when no window is left to say so.
+void ReportWriteFailureAtExit(const QString& AsError);
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -63,6 +65,7 @@ private:
     void UpdateActions();
     void ReturnToLauncher();
     void ShowParamChange();
+    void ShowSerialMenu();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     const TVariant& FVariant;

@@ -4,11 +4,12 @@
 #include "infra/uResStrings.h"
 #include "link/uModelCmds.h"
 #include "link/uUartTrx.h"
+#include "platform/uDiagnostics.h"
 
-TModuleActions::TModuleActions(QObject* AWindow, std::shared_ptr<ILogSink> ALogView, TRichEditCtrl* AMainLog,
-                               IParamPanel* APanel, THooks AHooks)
-    : QObject(AWindow), FWindow(AWindow), FLogView(std::move(ALogView)), FMainLog(AMainLog), FPanel(APanel),
-      FHooks(std::move(AHooks)), FHandshake(new TCfgModeHandshake(nullptr, this)) {}
+TModuleActions::TModuleActions(QObject* AWindow, TProductFamily AFamily, std::shared_ptr<ILogSink> ALogView,
+                               TRichEditCtrl* AMainLog, IParamPanel* APanel, THooks AHooks)
+    : QObject(AWindow), FWindow(AWindow), FFamily(AFamily), FLogView(std::move(ALogView)), FMainLog(AMainLog),
+      FPanel(APanel), FHooks(std::move(AHooks)), FHandshake(new TCfgModeHandshake(nullptr, this)) {}
 
 // Replaces the transceiver by a new serial one; the old one stays, inactive, owned by the window.
 void TModuleActions::UseUart() {
@@ -20,7 +21,7 @@ void TModuleActions::UseUart() {
     FISend->RegisterOnRcvQuery([this](TDevice* d, TQueryOrder* o) { RcvQuery(d, o); });
     FISend->RegisterOnRcvSave([this](TDevice* d, TOrder* o) { RcvSave(d, o); });
     FISend->RegisterOnRcvStr([](TDevice*, const QString&) {});
-    RegisterModelQueries(FISend->GetCurrentDev(), iSelect);
+    RegisterModelQueries(FISend->GetCurrentDev(), FFamily, iSelect);
     if (FHooks.LineSettings) FISend->SetTrxParam(FHooks.LineSettings());
 }
 
@@ -37,11 +38,15 @@ void TModuleActions::ClosePort() {
     if (TDevice* dev = FISend->GetCurrentDev()) dev->Queue().Clear();
     FISend->SetIsActive(false);
     if (FHooks.PortStateChanged) FHooks.PortStateChanged(FISend->GetIsActive());
+    if (!FISend->GetIsActive() && FHooks.PortClosed) FHooks.PortClosed();
 }
 
 void TModuleActions::SerialSettingsChanged(const QString& AsPortName) {
-    if (!AsPortName.isEmpty() && AsPortName != sComname) sComname = AsPortName;
+    if (AsPortName.isEmpty() || AsPortName == sComname) return;
+    sComname = AsPortName;
     if (!IsActive()) return;
+    qCDebug(lcWorkbench) << "port changed to" << AsPortName << ": reopening";
+    if (TDevice* dev = FISend->GetCurrentDev()) dev->Queue().Clear();
     FISend->SetIsActive(false);
     if (!FISend->GetIsActive()) OpenPort();
 }
@@ -58,14 +63,27 @@ void TModuleActions::QueryAll() {
     if (!FISend) return;
     TDevice* dev = FISend->GetCurrentDev();
     if (!dev) return;
-    if (!QueueAllQueries(dev) && FMainLog) FMainLog->AddHint(QStringLiteral("Please wait a moment !"));
+    if (!QueueAllQueries(dev)) LogBusy();
 }
 
+void TModuleActions::LogBusy() {
+    if (FMainLog) FMainLog->AddHint(QStringLiteral("Please wait a moment !"));
+}
+
+// A second press while the first save is still on its way (a double click) is refused like a second read:
+// the orders being sent must stay as they are.
 void TModuleActions::SaveAll(bool AbFromAction) {
     if (!FISend || !FISend->GetIsActive()) return;
     TDevice* dev = FISend->GetCurrentDev();
     if (!dev || !FPanel) return;
-    QueueSetOrdersAndRestart(dev, FPanel->BuildSaveAll(iSelect, AbFromAction));
+    if (!dev->Queue().IsEmpty()) {
+        qCDebug(lcWorkbench) << "save-all refused:" << dev->Queue().Count() << "orders still queued";
+        LogBusy();
+        return;
+    }
+    const TSetList sets = FPanel->BuildSaveAll(iSelect, AbFromAction);
+    qCDebug(lcWorkbench) << "save-all:" << sets.size() << "set orders and the restart";
+    QueueSetOrdersAndRestart(dev, sets);
 }
 
 void TModuleActions::SendPlain(const QString& AsText) {

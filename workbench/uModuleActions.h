@@ -26,11 +26,12 @@ public:
         std::function<bool()> ConfirmFactoryReset;
         std::function<void(bool AbOpen)> PortStateChanged;
         std::function<void()> OpenFailed;
+        std::function<void()> PortClosed;          // the user closed the port
         std::function<void(TUartTrx*)> TrxCreated; // tests shorten the transceiver's timing here
     };
 
-    TModuleActions(QObject* AWindow, std::shared_ptr<ILogSink> ALogView, TRichEditCtrl* AMainLog,
-                   IParamPanel* APanel, THooks AHooks);
+    TModuleActions(QObject* AWindow, TProductFamily AFamily, std::shared_ptr<ILogSink> ALogView,
+                   TRichEditCtrl* AMainLog, IParamPanel* APanel, THooks AHooks);
 
     ISend* Send() const { return FISend; }
     TCfgModeHandshake* Handshake() const { return FHandshake; }
@@ -39,7 +40,8 @@ public:
     void UseUart();
     void OpenPort();
     void ClosePort();
-    // A serial combo changed: remember the port name; an open port is reopened with the new settings.
+    // A serial combo changed: a new port name is remembered, and an open port is closed and opened on the
+    // new name. The other settings apply at the next open.
     void SerialSettingsChanged(const QString& AsPortName);
     void EnterConfigMode();
     void LeaveConfigMode();
@@ -59,7 +61,10 @@ private:
     void SendPlain(const QString& AsText);
     void LogResult(TDevice* ADev, TOrder* AOrder, bool AbQuery);
 
+    void LogBusy();
+
     QObject* FWindow;
+    TProductFamily FFamily;
     std::shared_ptr<ILogSink> FLogView;
     TRichEditCtrl* FMainLog;
     IParamPanel* FPanel;

@@ -28,7 +28,23 @@ QChar TypedChar(const QKeyEvent& AEvent) {
     return text[0];
 }
 
+// Keys that move between controls or act on the window type nothing into the edit, whatever text the
+// event carries (Tab carries "\t").
+bool IsNavigationKey(const QKeyEvent& AEvent) {
+    switch (AEvent.key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsNonChar(const QKeyEvent& AEvent) {
+    if (IsNavigationKey(AEvent)) return true;
     return AEvent.text().isEmpty() && !IsCtrlChord(AEvent) && EditKeyOf(AEvent) == TEditKey::ekNone;
 }
 

@@ -3,8 +3,10 @@
 #include "ui_uSerialMenu.h"
 #include "workbench/uSoftCfg.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QLineEdit>
+#include <QStyle>
 
 TSerialMenu::TSerialMenu(QWidget* AParent) : QWidget(AParent), ui(std::make_unique<Ui::TSerialMenu>()) {
     ui->setupUi(this);
@@ -50,6 +52,11 @@ void TSerialMenu::RefillPorts() {
     ui->dxBarComboCommName->clear();
     ui->dxBarComboCommName->addItems(GetSerialPortNames());
     SetComboText(ui->dxBarComboCommName, text);
+    // The list is as wide as its longest entry: a simulated port's path is long, and a path cut in the
+    // middle cannot be told from another.
+    QAbstractItemView* view = ui->dxBarComboCommName->view();
+    const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    view->setMinimumWidth(view->sizeHintForColumn(0) + scrollBar + 2 * view->frameWidth());
 }
 
 bool TSerialMenu::eventFilter(QObject* AWatched, QEvent* AEvent) {

@@ -13,6 +13,7 @@
 class QWidget;
 
 struct TVariant {
+    TProductFamily Family = TProductFamily::pfA;
     QString sFamilyLabel;     // title label when no known model is chosen: "LoRa-A"
     QString sLauncherMissing; // message when the launcher is not beside the tool
     QString sParamChangeKey;  // key of the unsaved-parameters label's text

@@ -5,6 +5,7 @@
 const TVariant& VariantA() {
     static const TVariant variant = [] {
         TVariant v;
+        v.Family = TProductFamily::pfA;
         v.sFamilyLabel = QStringLiteral("LoRa-A");
         v.sLauncherMissing = QStringLiteral("file not exist!");
         v.sParamChangeKey = QStringLiteral("resCptlblParamChange");

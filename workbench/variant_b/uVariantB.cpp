@@ -6,6 +6,7 @@
 const TVariant& VariantB() {
     static const TVariant variant = [] {
         TVariant v;
+        v.Family = TProductFamily::pfB;
         v.sFamilyLabel = QStringLiteral("LoRa-B");
         v.sLauncherMissing = QStringLiteral("file not exist");
         v.sParamChangeKey = QStringLiteral("resCptcxlblParamChange");

@@ -296,8 +296,9 @@ private slots:
         QList<TCmdRowData> rows(24);
         rows[0] = RowData(true, "AT+WMODE=FP", false, true, "500");
         rows[1] = RowData(false, "AT+VER", true, false, "");
-        rows[2] = RowData(true, "AT+NID 5", false, true, "20"); // a blank splits the line: lost
+        rows[2] = RowData(true, "41 54 0D 0A", true, true, "20"); // blanks stay in the command
         rows[3] = RowData(true, "", false, false, "");
+        rows[4] = RowData(false, "AT+NAME=my dev|x", false, true, "1"); // so does a "|"
         rows[23] = RowData(true, QString::fromUtf8("AT+KEY=中"), true, true, "7");
         list->SetRowsData(rows);
         int asked = 0;
@@ -319,9 +320,29 @@ private slots:
         QCOMPARE(list->RowsData(), QList<TCmdRowData>(24));
         list->FileCombo()->setEditText(path);
         list->ActionLoadFile()->trigger();
-        QList<TCmdRowData> expected = rows;
-        expected[2] = TCmdRowData();
-        QCOMPARE(list->RowsData(), expected);
+        QCOMPARE(list->RowsData(), rows);
+    }
+
+    // The delay never holds the files' field separator.
+    void delayTakesNoSeparator() {
+        ImportOn();
+        QTest::keyClicks(list->Row(0)->cxTextEditDelay(), "1|5");
+        QCOMPARE(list->Row(0)->cxTextEditDelay()->text(), QString("15"));
+    }
+
+    // A file that cannot be written is said so; the rows stay.
+    void aFailedSaveIsReported() {
+        ImportOn();
+        SetRow(0, RowData(true, "AT+VER", false, true, "5"));
+        const QString blocker = FilePath("not-a-folder");
+        WriteText(blocker, "x");
+        list->CmdListFile()->RegisterOnSaveDialog([&] { return blocker + "/list.ini"; });
+        QStringList failures;
+        list->CmdListFile()->RegisterOnWriteFailed([&](const QString& AsText) { failures << AsText; });
+        Click("cxButtonSaveas");
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures[0].contains("list.ini"), qPrintable(failures[0]));
+        QCOMPARE(list->RowsData()[0], RowData(true, "AT+VER", false, true, "5"));
     }
 
     void theComboOpensTheDialogThenLoads() {
@@ -338,19 +359,23 @@ private slots:
         QCOMPARE(asked, 1);
         QCOMPARE(list->FileCombo()->currentText(), path);
         QCOMPARE(list->RowsData()[0], RowData(true, "AT+VER", false, true, "5"));
-        // Cancelled: the combo's text is loaded as it stands.
+        // Cancelled: nothing changes, whatever the combo shows.
         SetRow(0, TCmdRowData());
         answer.clear();
         QTest::mousePress(list->FileCombo()->lineEdit(), Qt::LeftButton);
         QCOMPARE(asked, 2);
-        QCOMPARE(list->RowsData()[0], RowData(true, "AT+VER", false, true, "5"));
-        // A missing file, or no name at all, leaves every row reset.
+        QCOMPARE(list->RowsData()[0], TCmdRowData());
+        // A missing file leaves the rows as they are and says which file; no name at all does nothing.
+        QStringList warnings;
+        list->CmdListFile()->RegisterOnReadFailed([&](const QString& AsText) { warnings << AsText; });
+        SetRow(4, RowData(true, "AT", true, true, "1"));
         for (const QString& name : {FilePath("missing.ini"), QString()}) {
-            SetRow(4, RowData(true, "AT", true, true, "1"));
             list->FileCombo()->setEditText(name);
-            QTest::mousePress(list->FileCombo(), Qt::LeftButton);
-            QCOMPARE(list->RowsData(), QList<TCmdRowData>(24));
+            list->ActionLoadFile()->trigger();
+            QCOMPARE(list->RowsData()[4], RowData(true, "AT", true, true, "1"));
         }
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains("missing.ini"), qPrintable(warnings[0]));
     }
 
     void withoutRowsNothingIsSavedOrLoaded() {
@@ -382,8 +407,15 @@ private slots:
         QTest::newRow("zero and words are false")
             << QByteArray("0|AT|yes|False|") << RowData(false, "AT", false, false, "");
         QTest::newRow("four fields") << QByteArray("true|AT|false|true") << TCmdRowData();
-        QTest::newRow("six fields") << QByteArray("true|AT|false|true|5|x") << TCmdRowData();
-        QTest::newRow("blank in the command") << QByteArray("true|AT +VER|false|true|5") << TCmdRowData();
+        QTest::newRow("| in the command")
+            << QByteArray("true|AT+X=a|b||false|true|5") << RowData(true, "AT+X=a|b|", false, true, "5");
+        QTest::newRow("blanks in the command")
+            << QByteArray("true| AT +VER |false|true|5") << RowData(true, " AT +VER ", false, true, "5");
+        QTest::newRow("blanks around the other fields")
+            << QByteArray(" true |AT| false | true | 5 ") << RowData(true, "AT", false, true, "5");
+        QTest::newRow("UTF-8 without byte-order mark")
+            << QByteArray("true|AT+KEY=\xE4\xB8\xAD|false|true|5")
+            << RowData(true, QString::fromUtf8("AT+KEY=中"), false, true, "5");
         QTest::newRow("UTF-8 byte-order mark")
             << QByteArray("\xEF\xBB\xBFtrue|AT+KEY=\xE4\xB8\xAD|false|true|5")
             << RowData(true, QString::fromUtf8("AT+KEY=中"), false, true, "5");

@@ -5,12 +5,12 @@
 #include "infra/uGlobals.h"
 #include "link/uUartTrx.h"
 #include "platform/uJobScheduler.h"
+#include "workbench/uLogView.h"
 #include "workbench/uMain.h"
 #include "workbench/uModuleActions.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QPlainTextEdit>
 #include <QtTest>
 
 class TWindowFixture {
@@ -24,7 +24,7 @@ protected:
         if (!child) qWarning("no control %s", AsName);
         return child;
     }
-    QString LogText() { return Find<QPlainTextEdit>("cxRichEditLog")->toPlainText(); }
+    QString LogText() { return Find<TLogView>("cxRichEditLog")->ToPlainText(); }
     void Trigger(const char* AsAction) { Find<QAction>(AsAction)->trigger(); }
 
     // The window for the model, its serial pause shortened, the port opened.

@@ -1,6 +1,7 @@
 #include "../../common/uTestFiles.h"
 #include "../../integration/common/uModsimProcess.h"
 #include "../common/uWindowFixture.h"
+#include "tests/unit/platform/uPtyPair.h"
 
 #include "infra/uCommon.h"
 #include "infra/uGlobals.h"
@@ -13,13 +14,16 @@
 #include "workbench/uSerialMenu.h"
 #include "workbench/variant_a/uVariantA.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 
 // The variant A window against the simulated module: the real controls, clicked by name.
 class TstMainA : public QObject, public TWindowFixture {
@@ -94,6 +98,105 @@ private slots:
         const QByteArray saved = ReadAll(state);
         QVERIFY2(saved.contains("\"CH\": \"17\""), saved.constData());
         QVERIFY2(saved.contains("\"WMODE\": \"FP\""), saved.constData());
+    }
+
+    // A double click on "[Set all parameters]": the second press is refused while the first batch is on
+    // its way, and the first batch completes, restart included.
+    void doubleSaveIsRefusedAndTheFirstCompletes() {
+        QTemporaryDir dir;
+        const QString state = dir.filePath("module.json");
+        TModsimProcess sim({"--model", "1", "--latency", "150", "--state", state});
+        QVERIFY(sim.Ok());
+        Open(VariantA(), 1, sim.Port());
+        window->Languages()->SelectLanguage(-1);
+        EnterConfigMode();
+        QueryAll();
+        Find<QLineEdit>("cxtxtdtCH")->setText("17");
+        auto* btnSet = Find<QPushButton>("btnSet");
+        QTest::mouseClick(btnSet, Qt::LeftButton);
+        QTest::qWait(30);
+        QTest::mouseClick(btnSet, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Set success--[Z]"), 15000);
+        QVERIFY(LogText().contains("Please wait a moment !"));
+        QCOMPARE(LogText().count("Set success--["), 10); // nine sets and the restart
+        QVERIFY(!LogText().contains("Request Timed Out"));
+        QVERIFY(!LogText().contains("Set fail"));
+        QCOMPARE(LogText().count("AT+Z"), 1);
+        const QByteArray saved = ReadAll(state);
+        QVERIFY2(saved.contains("\"CH\": \"17\""), saved.constData());
+    }
+
+    // The serial settings come back as they were left, parity, data and stop bits included.
+    void serialCombosComeBack() {
+        QFile::remove("SoftCfg.ini");
+        {
+            TfrmMain first(VariantA(), {});
+            const QList<QComboBox*> combos = first.SerialMenu()->Combos();
+            for (QComboBox* c : combos) {
+                if (c->objectName() == "dxBarComboParity") c->setCurrentText("Odd");
+                if (c->objectName() == "dxBarComboByteSize") c->setCurrentText("_7");
+                if (c->objectName() == "dxBarComboStopBits") c->setCurrentText("_2");
+                if (c->objectName() == "dxBarComboBaud") c->setCurrentText("9600");
+            }
+        }
+        TrOpenCom line;
+        {
+            TfrmMain second(VariantA(), {});
+            line = second.SerialMenu()->LineSettings();
+        }
+        QFile::remove("SoftCfg.ini");
+        QCOMPARE(line.Parity, TParity::Odd);
+        QCOMPARE(line.ByteSize, TByteSize::_7);
+        QCOMPARE(line.StopBits, TStopBits::_2);
+        QCOMPARE(line.BaudRate, 9600u);
+    }
+
+    // While a read runs, choosing serial settings again (or other ones) leaves the port open and the read
+    // whole; only another port name reopens it. Closing the port opens the serial drop-down.
+    void serialSettingsApplyAtTheNextOpen() {
+        TModsimProcess sim({"--model", "1", "--latency", "150"});
+        QVERIFY(sim.Ok());
+        Open(VariantA(), 1, sim.Port());
+        sComname = sim.Port();
+        window->Languages()->SelectLanguage(-1);
+        EnterConfigMode();
+        Trigger("ActionUartQuery");
+        for (const char* name : {"dxBarComboBaud", "dxBarComboParity"}) {
+            auto* combo = Find<QComboBox>(name);
+            emit combo->activated(combo->currentIndex());
+            combo->setCurrentIndex((combo->currentIndex() + 1) % combo->count());
+            emit combo->activated(combo->currentIndex());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(window->Actions()->Send()->GetCurrentDev()->Queue().IsEmpty(), 15000);
+        QCOMPARE(LogText().count("Query success--["), 14);
+        QCOMPARE(LogText().count(" Opend "), 1);
+        QVERIFY(!LogText().contains("closed"));
+
+        auto* menu = Find<QMenu>("dxBarPopupMenuSerial");
+        QVERIFY(!menu->isVisible());
+        Trigger("ActionUartClose");
+        QTRY_VERIFY(menu->isVisible());
+        menu->hide();
+    }
+
+    // The port list is as wide as its longest entry (a simulated port's path is long); the merge-send
+    // settings are not on the bar.
+    void portListAndBar() {
+        QTemporaryDir ports;
+        qputenv("ORVEX_PORTS_DIR", ports.path().toLocal8Bit());
+        TPtyPair pty;
+        const QString link = ports.filePath("modsim-1-with-a-rather-long-name-for-a-port-12345");
+        QVERIFY(QFile::link(pty.SlavePath(), link));
+        TfrmMain w(VariantA(), {});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* port = w.findChild<QComboBox*>("dxBarComboCommName");
+        QTest::mousePress(port, Qt::LeftButton);
+        port->hidePopup();
+        QVERIFY(port->findText(link) >= 0);
+        QVERIFY(port->view()->minimumWidth() > port->fontMetrics().horizontalAdvance(link));
+        QVERIFY(!w.findChild<QToolButton*>("dxBarSubItemMerge")->isVisible());
+        qunsetenv("ORVEX_PORTS_DIR");
     }
 
     void secondReadWhileBusyAndFactoryReset() {

@@ -86,6 +86,20 @@ private slots:
         Shot(QString("main_b_model%1_%2.png").arg(model).arg(language < 0 ? "en" : "zh"));
     }
 
+    // Started without a model, the tool reads what every variant B module has: no variant A words.
+    void withoutAModelReadsTheGeneralList() {
+        TModsimProcess sim({"--model", "4", "--latency", "150"});
+        QVERIFY(sim.Ok());
+        Open(VariantB(), 0, sim.Port());
+        window->Languages()->SelectLanguage(-1);
+        EnterConfigMode();
+        QueryAll();
+        QCOMPARE(LogText().count("Query success--["), 6);
+        QVERIFY(!LogText().contains("Query error"));
+        QVERIFY(!LogText().contains("WMODE"));
+        QCOMPARE(Find<QLineEdit>("cxtxtdtAID")->text(), QString("00000001"));
+    }
+
     void saveFromTheButtonOnRn34b() {
         QTemporaryDir dir;
         const QString state = dir.filePath("module.json");

@@ -299,6 +299,24 @@ private slots:
         QCOMPARE(iParamChanged, 0);
     }
 
+    // Tab and Shift+Tab move on from the filtered edits as from any other.
+    void tabMovesOnFromTheEdits() {
+        MakePanel(1);
+        FPanel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FPanel.get()));
+        for (const char* name : {"cxtxtdtCH", "cxtxtdtADDR", "cxtxtdtKEY"}) {
+            auto* edit = W<QLineEdit>(name);
+            edit->setFocus();
+            QVERIFY(edit->hasFocus());
+            QTest::keyClick(edit, Qt::Key_Tab);
+            QVERIFY2(!edit->hasFocus(), name);
+            QCOMPARE(edit->text(), QString());
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_Backtab, Qt::ShiftModifier);
+            QVERIFY2(!edit->hasFocus(), name);
+        }
+    }
+
     void keyEditHexAndText() {
         MakePanel(1);
         W<QWidget>("wdgDataEWord")->show(); // hidden in variant A; shown as the inspector would

@@ -22,4 +22,17 @@ for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "Orvex-LoRa-A did not stop"; exit 1; fi
 grep -q '^Select=1' "$work/bundle/LoRa-A/Cfg.ini" || { echo "Orvex-LoRa-A did not save model 1:"; cat "$work/bundle/LoRa-A/Cfg.ini"; exit 1; }
 [ -f "$work/bundle/Cfg.ini" ] || { echo "the launcher did not write its Cfg.ini"; exit 1; }
-echo "bundle: launcher started Orvex-LoRa-A with model 1; it came up and saved its settings"
+
+# Settings that cannot be written at the end are said on stderr: here Cfg.ini and SoftCfg.ini are
+# folders, so neither file can replace them.
+b="$work/bundle/LoRa-B"
+mkdir -p "$b/Cfg.ini" "$b/SoftCfg.ini"
+(cd "$b" && exec ./Orvex-LoRa-B 4) 2>"$work/stderr.txt" &
+pid=$!
+for _ in $(seq 100); do [ -f "$b/Language.ini" ] && break; sleep 0.1; done
+[ -f "$b/Language.ini" ] || { echo "Orvex-LoRa-B did not come up"; exit 1; }
+kill -TERM "$pid"
+wait "$pid" || true
+grep -q 'settings not saved: .*Cfg.ini' "$work/stderr.txt" || { echo "no word of the unwritten Cfg.ini:"; cat "$work/stderr.txt"; exit 1; }
+grep -q 'settings not saved: .*SoftCfg.ini' "$work/stderr.txt" || { echo "no word of the unwritten SoftCfg.ini:"; cat "$work/stderr.txt"; exit 1; }
+echo "bundle: launcher started Orvex-LoRa-A with model 1; it came up and saved its settings; unwritable settings are reported"

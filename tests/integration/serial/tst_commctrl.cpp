@@ -1,11 +1,16 @@
 #include "infra/uLogSinks.h"
 #include "link/uCommCtrl.h"
+#include "platform/uAnnouncedPorts.h"
 
 #include "tests/unit/platform/uPtyPair.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +52,7 @@ private slots:
     void strToFcType_data();
     void strToFcType();
     void portListHoldsAnnouncedPorts();
+    void portsFolderMustBeOurs();
 };
 
 void TestCommCtrl::readIntervalByBaud_data() {
@@ -349,6 +355,36 @@ void TestCommCtrl::portListHoldsAnnouncedPorts() {
         QVERIFY2(p.startsWith('/'), qPrintable(p));
     QCOMPARE(FillSerialPortItems(items, QString()), -1);
     QCOMPARE(FillSerialPortItems(items, "/dev/orvex-not-there"), -1);
+    qunsetenv("ORVEX_PORTS_DIR");
+}
+
+// The ports folder is created for this user only and is not used when it is a link or another user's.
+void TestCommCtrl::portsFolderMustBeOurs() {
+    QTemporaryDir base;
+    TPtyPair pty;
+    const QString own = base.filePath("ports");
+    qputenv("ORVEX_PORTS_DIR", own.toLocal8Bit());
+    QVERIFY(!AnnouncePort("modsim-1-1", pty.SlavePath()).isEmpty());
+    QCOMPARE(QFileInfo(own).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                             QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+             QFile::Permissions());
+    QCOMPARE(AnnouncedPorts().size(), 1);
+
+    const QString trap = base.filePath("trap");
+    QVERIFY(QFile::link(own, trap));
+    qputenv("ORVEX_PORTS_DIR", trap.toLocal8Bit());
+    QVERIFY(AnnouncePort("modsim-1-2", pty.SlavePath()).isEmpty());
+    QVERIFY(AnnouncedPorts().isEmpty());
+
+    if (getuid() == 0) { // only root can hand a folder to another user here
+        const QString foreign = base.filePath("foreign");
+        QVERIFY(QDir().mkdir(foreign));
+        QVERIFY(QFile::link(pty.SlavePath(), foreign + "/modsim-1-3"));
+        QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        qputenv("ORVEX_PORTS_DIR", foreign.toLocal8Bit());
+        QVERIFY(AnnouncePort("modsim-1-4", pty.SlavePath()).isEmpty());
+        QVERIFY(AnnouncedPorts().isEmpty());
+    }
     qunsetenv("ORVEX_PORTS_DIR");
 }
 

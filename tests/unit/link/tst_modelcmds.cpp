@@ -29,6 +29,11 @@ private slots:
         QCOMPARE(ModelQueryWords(2).mid(0, 4), (QStringList{"VER", "NID", "WMODE", "PMODE"}));
         QCOMPARE(ModelQueryWords(3), (QStringList{"VER", "NID", "AID", "UART", "SPD", "CH", "MCU"}));
         QCOMPARE(ModelQueryWords(4).size(), 6);
+        // A tool started without a model reads its own family's general list.
+        const QStringList generalB{"VER", "NID", "AID", "UART", "SPD", "CH"};
+        for (int model : {0, 1, 7})
+            QCOMPARE(ModelQueryWords(TProductFamily::pfB, model), generalB);
+        QCOMPARE(ModelQueryWords(TProductFamily::pfA, 0).size(), 11);
     }
 
     void saveAllA_data() {
@@ -79,12 +84,15 @@ private slots:
     void savingQueuesTheSetsThenOneRestart() {
         TDevice dev;
         RegisterModelQueries(&dev, 2);
-        QueueSetOrdersAndRestart(&dev, {{"CH", "17"}, {"PWR", "20"}});
+        QVERIFY(QueueSetOrdersAndRestart(&dev, {{"CH", "17"}, {"PWR", "20"}}));
+        QCOMPARE(QueuedTexts(dev), (QStringList{"AT+CH=17\r\n", "AT+PWR=20\r\n", "AT+Z\r\n"}));
+        // While the batch is still queued, a second save changes nothing.
+        QVERIFY(!QueueSetOrdersAndRestart(&dev, {{"CH", "5"}}));
         QCOMPARE(QueuedTexts(dev), (QStringList{"AT+CH=17\r\n", "AT+PWR=20\r\n", "AT+Z\r\n"}));
         dev.Queue().Clear();
-        QueueSetOrdersAndRestart(&dev, {{"CH", "5"}});
+        QVERIFY(QueueSetOrdersAndRestart(&dev, {{"CH", "5"}}));
         QCOMPARE(QueuedTexts(dev), (QStringList{"AT+CH=5\r\n", "AT+Z\r\n"}));
-        QCOMPARE(dev.Orders().Count(), 11 + 1 + 2); // old set orders gone, queries kept, "Z" added each time
+        QCOMPARE(dev.Orders().Count(), 11 + 1 + 1); // old set orders gone, queries kept, one "Z"
     }
 
     void readingRefusesABusyQueue() {

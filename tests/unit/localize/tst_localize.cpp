@@ -318,6 +318,25 @@ private slots:
         QCOMPARE(GetResText("resCptActionUartQuery"), QString("讀取參數"));
     }
 
+    // A file edited by hand in UTF-8 without a byte-order mark reads as UTF-8, and is left as it is at
+    // the end when nothing in it changed.
+    void utf8FileWithoutBomIsReadAsUtf8AndLeftAlone() {
+        {
+            TLocalizer complete;
+            complete.LoadLanguages(ini);
+            complete.SelectLanguageByLocale(2052);
+            QVERIFY(complete.SaveLanguages());
+        }
+        const QByteArray utf8 = TLanguageFile::Parse(ReadAll(ini), cpSystemAnsi).ToText().toUtf8();
+        WriteAll(ini, utf8);
+        TLocalizer loc;
+        loc.LoadLanguages(ini);
+        loc.SelectLanguageByLocale(2052);
+        QCOMPARE(GetResText("resCptActionUartQuery"), QString("读取参数"));
+        QVERIFY(loc.SaveLanguages());
+        QCOMPARE(ReadAll(ini), utf8);
+    }
+
     void variantBTexts() {
         ApplyVariantBResTexts();
         const QStringList keys = [] {
