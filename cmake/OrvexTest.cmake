@@ -1,10 +1,16 @@
-# orvex_add_test(NAME SOURCES files... LIBS libs... [WIDGETS] [ENV k=v ...] [LABELS l...])
-# One Qt Test executable registered with CTest. WIDGETS runs it on the offscreen platform.
+# orvex_add_test(NAME SOURCES files... LIBS libs... [WIDGETS] [TESTNET modules] [ENV k=v ...] [LABELS l...])
+# One Qt Test executable registered with CTest. WIDGETS runs it on the offscreen platform. TESTNET runs it
+# inside a private test network with that many module addresses (scripts/testnet).
 function(orvex_add_test name)
-    cmake_parse_arguments(T "WIDGETS" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+    cmake_parse_arguments(T "WIDGETS" "TESTNET" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
+    if(T_TESTNET)
+        add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/testnet --modules ${T_TESTNET}
+                                      -- $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     set(env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp" ${T_ENV})
     if(T_WIDGETS)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")

@@ -2,15 +2,12 @@
 // transceiver whose device has a query, a set and a restart queued; send ticks run between blocks.
 #include "tests/unit/link/uTestTrx.h"
 
-#include <QCoreApplication>
+#include "tests/fuzz/uFuzzApp.h"
 
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    EnsureFuzzApp();
 
     const QByteArray bytes(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
     TTestTrx trx;

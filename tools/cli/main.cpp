@@ -5,17 +5,23 @@
 //   orvex-cli read  --port P --model N [--enter] [--json]
 //   orvex-cli write --port P --model N [--enter] [--json] KEY=VALUE ...
 //   orvex-cli send  --port P [--enter] TEXT
+//   orvex-cli search [--word W] [--port P] [--wait-ms MS] [--json]
+//   orvex-cli read  --udp (--mac M | --all) --model N [--word W] [--port P] [--json]
+//   orvex-cli write --udp (--mac M | --all) --model N [--word W] [--port P] [--json] KEY=VALUE ...
 //   orvex-cli serve --file F [--skip N] [--bind IP]
 // Serial options: --baud 115200 --parity None --data _8 --stop _1 --flow NFC; --log prints the traffic;
-// --tick-ms 1000 (send timer) and --handshake-ms 3000 (configuration-mode deadline).
+// --tick-ms 1000 (send timer) and --handshake-ms 3000 (configuration-mode deadline). On the network --port
+// is the UDP search port (48899) and --word the search word.
 // Exit status: 0 every order succeeded; 1 an order failed, erred or timed out; 2 usage, port or handshake.
 // serve: the firmware upgrade server granting every TFTP read request with F from byte N on, until Ctrl+C;
 // exit status 0 after Ctrl+C, 1 when it could not start, 2 for a usage error or a file it cannot read.
 
+#include "infra/uGlobals.h"
 #include "infra/uLogSinks.h"
 #include "platform/uJobScheduler.h"
 #include "tools/cli/uCliServe.h"
 #include "tools/cli/uCliSession.h"
+#include "tools/cli/uCliUdpSession.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -35,7 +41,7 @@ void Out(const QByteArray& AText) {
 }
 
 const char* const Usage =
-    "usage: orvex-cli ports | enter | read | write | send | serve [options] (orvex-cli --help)";
+    "usage: orvex-cli ports | enter | read | write | send | search | serve [options] (orvex-cli --help)";
 
 bool LineFromOptions(const QCommandLineParser& AArgs, TrOpenCom& ALine, QString& AsError) {
     ALine.sComName = AArgs.value("port").toLocal8Bit();
@@ -73,6 +79,105 @@ void PrintResults(const QCommandLineParser& AArgs, int AiModel, const QList<TCli
                 .toUtf8());
 }
 
+void PrintDeviceResults(const QCommandLineParser& AArgs, const QList<TDevice*>& ADevs,
+                        const QList<TOrderClass>& AClasses) {
+    if (AArgs.isSet("json")) {
+        Out(DevicesToJsonText(ADevs, AClasses) + "\n");
+        return;
+    }
+    for (TDevice* dev : ADevs) {
+        Out(QStringLiteral("%1 %2\n").arg(dev->DsMac, dev->DsIp).toUtf8());
+        for (TOrderClass c : AClasses)
+            for (const TCliOrderResult& r : OrderResults(dev, c))
+                Out(QStringLiteral("  %1 %2 %3\n")
+                        .arg(r.sCmdWord, -6)
+                        .arg(OrderStatusName(r.Status), -18)
+                        .arg(r.sValue)
+                        .toUtf8());
+    }
+}
+
+// search, read --udp and write --udp.
+int RunNetwork(const QCommandLineParser& AArgs, const QString& AsCommand, int AiModel,
+               const TSetList& ASets) {
+    bool ok = false;
+    const uint port = AArgs.isSet("port") ? AArgs.value("port").toUInt(&ok) : uint(DefaultSearchPort);
+    if ((AArgs.isSet("port") && !ok) || port == 0 || port > 0xFFFF) {
+        Err(QStringLiteral("--port takes a UDP port number: %1").arg(AArgs.value("port")));
+        return ceUsage;
+    }
+    const int waitMs = AArgs.value("wait-ms").toInt(&ok);
+    const int tickMs = AArgs.value("tick-ms").toInt();
+    if (!ok || waitMs < 0 || tickMs <= 0) {
+        Err("--wait-ms takes a number of milliseconds, --tick-ms one above 0");
+        return ceUsage;
+    }
+    const QString word = AArgs.isSet("word") ? AArgs.value("word") : DefaultSearchWord;
+    const QStringList macs = AArgs.values("mac");
+    if (AsCommand != "search" && macs.isEmpty() == !AArgs.isSet("all")) {
+        Err(QStringLiteral("%1 --udp needs either --mac M or --all").arg(AsCommand));
+        return ceUsage;
+    }
+    // Warnings (a held port) always reach stderr; the traffic with --log.
+    TCliUdpSession session(word, static_cast<std::uint16_t>(port), AiModel,
+                           std::make_shared<TCliLogSink>(stderr, AArgs.isSet("log")));
+    session.Trx()->SetQueueParams(static_cast<std::uint32_t>(tickMs), TTrx::DefaultReSendNum);
+    QString error;
+    if (!session.Search(waitMs, error)) {
+        Err(error);
+        return ceUsage;
+    }
+    if (AsCommand == "search") {
+        const QList<TDevice*> found = session.Found();
+        if (AArgs.isSet("json")) {
+            Out(FoundToJsonText(found) + "\n");
+        } else {
+            for (TDevice* d : found)
+                Out(QStringLiteral("%1 %2 %3 %4 %5:%6 via %7\n")
+                        .arg(d->DsIp, -15)
+                        .arg(d->DsMac, d->DsName, d->DsVer, d->BindPeerIP())
+                        .arg(d->BindPeerPort())
+                        .arg(d->BindIP())
+                        .toUtf8());
+        }
+        return ceOk;
+    }
+
+    QList<TDevice*> chosen;
+    bool missing = false;
+    if (AArgs.isSet("all")) {
+        chosen = session.Found();
+    } else {
+        for (const QString& mac : macs) {
+            TDevice* dev = session.FoundByMac(mac);
+            if (!dev) {
+                Err(QStringLiteral("no module with MAC %1 answered the search").arg(mac));
+                missing = true;
+            } else if (!chosen.contains(dev)) {
+                chosen.append(dev);
+            }
+        }
+    }
+    if (chosen.isEmpty() && !missing) Err("no module answered the search");
+    QList<TOrderClass> classes;
+    if (AsCommand == "read") {
+        session.ReadAll(chosen);
+        classes = {TOrderClass::ocQuery};
+    } else {
+        session.WriteAll(chosen, ASets);
+        classes = {TOrderClass::ocSave, TOrderClass::ocManager};
+    }
+    PrintDeviceResults(AArgs, chosen, classes);
+    bool all = !chosen.isEmpty() && !missing;
+    for (TDevice* dev : chosen) {
+        QList<TCliOrderResult> results;
+        for (TOrderClass c : classes)
+            results += OrderResults(dev, c);
+        all = all && AllSucceeded(results);
+    }
+    return all ? ceOk : ceOrderFailed;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -81,9 +186,14 @@ int main(int argc, char** argv) {
     QCommandLineParser args;
     args.setApplicationDescription("The Orvex LoRa device link without a window.");
     args.addHelpOption();
-    args.addPositionalArgument("command", "ports | enter | read | write | send | serve");
+    args.addPositionalArgument("command", "ports | enter | read | write | send | search | serve");
     args.addOptions({
-        {"port", "Serial port (a device path).", "P"},
+        {"port", "Serial port (a device path); with --udp and search the UDP search port (48899).", "P"},
+        {"udp", "Read or write modules on the network (found by a search) instead of a serial port."},
+        {"mac", "With --udp: the module with this MAC (may be given more than once).", "M"},
+        {"all", "With --udp: every module that answered the search."},
+        {"word", "The search word (Orvex.Find).", "W"},
+        {"wait-ms", "How long to collect search answers.", "MS", "500"},
         {"model", "Model index: 1 RN3X-A, 2 RN52-A, 3 RN34-B, 4 RN52-B.", "N"},
         {"enter", "Enter configuration mode first."},
         {"json", "Print the results as one JSON object."},
@@ -131,12 +241,18 @@ int main(int argc, char** argv) {
         }
         return RunServe(serve);
     }
-    if (command != "enter" && command != "read" && command != "write" && command != "send") {
+    if (command != "enter" && command != "read" && command != "write" && command != "send" &&
+        command != "search") {
         Err(QStringLiteral("unknown command: %1").arg(command));
         Err(Usage);
         return ceUsage;
     }
-    if (!args.isSet("port")) {
+    const bool network = command == "search" || args.isSet("udp");
+    if (args.isSet("udp") && command != "read" && command != "write") {
+        Err("--udp goes with read and write");
+        return ceUsage;
+    }
+    if (!network && !args.isSet("port")) {
         Err(QStringLiteral("%1 needs --port").arg(command));
         return ceUsage;
     }
@@ -168,6 +284,7 @@ int main(int argc, char** argv) {
         Err("send needs exactly one TEXT");
         return ceUsage;
     }
+    if (network) return RunNetwork(args, command, model, sets);
 
     TrOpenCom line;
     QString error;

@@ -8,6 +8,10 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <unistd.h>
+
 namespace {
 
 // A sink that drops everything, for runs without --log.
@@ -46,25 +50,34 @@ bool TCliSession::EnterConfigMode(std::int64_t AiDeadlineUnits) {
     return succeeded;
 }
 
-void TCliSession::RunQueue(int AiOrders) {
-    TDevice* dev = FTrx->GetCurrentDev();
-    // Every order may be sent 1 + resends times, one send tick apart, and is reported a tick later.
-    const int tickMs = FTrx->SendTimer()->interval();
-    const int bound = (AiOrders + 1) * (FTrx->ReSendNum() + 3) * tickMs + 5000;
+void RunQueues(TTrx* ATrx, const QList<TDevice*>& ADevs) {
+    const auto allEmpty = [&ADevs] {
+        for (TDevice* dev : ADevs)
+            if (!dev->Queue().IsEmpty()) return false;
+        return true;
+    };
+    int orders = 0;
+    for (TDevice* dev : ADevs)
+        orders = std::max(orders, dev->Queue().Count());
+    // Every order may be sent 1 + resends times, one send interval apart, and is reported an interval later.
+    const int intervalMs = static_cast<int>(ATrx->SendIntervalMs());
+    const int bound = (orders + 1) * (ATrx->ReSendNum() + 3) * intervalMs + 5000;
     QEventLoop loop;
     QTimer poll;
-    poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (dev->Queue().IsEmpty()) loop.quit();
+    poll.setInterval(1); // the end of a read is seen within a millisecond (the benchmarks time it)
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (allEmpty()) loop.quit();
     });
     QTimer::singleShot(bound, &loop, &QEventLoop::quit);
     poll.start();
-    FTrx->tmrSendTimer(); // the first order goes out now rather than at the next tick
-    if (!dev->Queue().IsEmpty()) loop.exec();
-    dev->Queue().Clear();
+    ATrx->tmrSendTimer(); // the first orders go out now rather than at the next tick
+    if (!allEmpty()) loop.exec();
+    for (TDevice* dev : ADevs)
+        dev->Queue().Clear();
 }
 
-QList<TCliOrderResult> TCliSession::Results(TDevice* ADev, TOrderClass AClass) {
+QList<TCliOrderResult> OrderResults(TDevice* ADev, TOrderClass AClass) {
     QList<TCliOrderResult> out;
     for (int i = 0; i < ADev->Orders().Count(); ++i) {
         TOrder* order = ADev->Orders().Items(i);
@@ -82,17 +95,17 @@ QList<TCliOrderResult> TCliSession::ReadAll(int AiModel) {
     dev->Orders().DeleteClass(TOrderClass::ocQuery);
     RegisterModelQueries(dev, AiModel);
     QueueAllQueries(dev);
-    RunQueue(dev->Queue().Count());
-    return Results(dev, TOrderClass::ocQuery);
+    RunQueues(FTrx, {dev});
+    return OrderResults(dev, TOrderClass::ocQuery);
 }
 
 QList<TCliOrderResult> TCliSession::WriteAll(const TSetList& ASets) {
     TDevice* dev = FTrx->GetCurrentDev();
     dev->Orders().DeleteClass(TOrderClass::ocManager);
     QueueSetOrdersAndRestart(dev, ASets);
-    RunQueue(dev->Queue().Count());
-    QList<TCliOrderResult> out = Results(dev, TOrderClass::ocSave);
-    out += Results(dev, TOrderClass::ocManager);
+    RunQueues(FTrx, {dev});
+    QList<TCliOrderResult> out = OrderResults(dev, TOrderClass::ocSave);
+    out += OrderResults(dev, TOrderClass::ocManager);
     return out;
 }
 
@@ -107,30 +120,37 @@ QString TCliSession::SendText(const QString& AsText, int AiWaitMs) {
     return received;
 }
 
-namespace {
-
 QByteArray JsonString(const QString& AsText) {
     const QByteArray array = QJsonDocument(QJsonArray{AsText}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
 }
 
-} // namespace
-
 // Written by hand so that the parameters keep their query order (a JSON object type would sort them).
-QByteArray ResultsToJsonText(const QString& AsPort, int AiModel, const QList<TCliOrderResult>& AResults) {
-    QByteArray out = "{\"port\": " + JsonString(AsPort) + ", \"model\": " + QByteArray::number(AiModel) +
-                     ", \"params\": {";
+QByteArray ParamsToJsonText(const QList<TCliOrderResult>& AResults) {
+    QByteArray out = "{";
     for (int i = 0; i < AResults.size(); ++i) {
         const TCliOrderResult& r = AResults[i];
         out += (i ? ", " : "") + JsonString(r.sCmdWord) +
                ": {\"status\": " + JsonString(OrderStatusName(r.Status)) +
                ", \"value\": " + JsonString(r.sValue) + "}";
     }
-    return out + "}}";
+    return out + "}";
+}
+
+QByteArray ResultsToJsonText(const QString& AsPort, int AiModel, const QList<TCliOrderResult>& AResults) {
+    return "{\"port\": " + JsonString(AsPort) + ", \"model\": " + QByteArray::number(AiModel) +
+           ", \"params\": " + ParamsToJsonText(AResults) + "}";
 }
 
 bool AllSucceeded(const QList<TCliOrderResult>& AResults) {
     for (const TCliOrderResult& r : AResults)
         if (r.Status != TOrderStatus::osSuccess) return false;
     return !AResults.isEmpty();
+}
+
+TCliLogSink::TCliLogSink(std::FILE* AOut, bool AbTraffic)
+    : FTerminal(AOut, isatty(fileno(AOut)) != 0), FbTraffic(AbTraffic) {}
+
+void TCliLogSink::AppendEntry(const TLogEntry& AEntry) {
+    if (FbTraffic || AEntry.LineType == TeLineType::ltWarn) FTerminal.AppendEntry(AEntry);
 }

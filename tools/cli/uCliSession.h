@@ -2,6 +2,7 @@
 // One run of the command-line tool against a module on a serial port: the same serial transceiver,
 // orders, parser and handshake as the windows, driven from an event loop without a window.
 
+#include "infra/uLogSinks.h"
 #include "link/uCfgModeHandshake.h"
 #include "link/uCommCtrl.h"
 #include "link/uModelCmds.h"
@@ -38,12 +39,28 @@ public:
     TUartTrx* Trx() const { return FTrx; }
 
 private:
-    // Runs the event loop until the device's queue is empty (or the deadline passes).
-    void RunQueue(int AiOrders);
-    static QList<TCliOrderResult> Results(TDevice* ADev, TOrderClass AClass);
-
     TUartTrx* FTrx;
     std::shared_ptr<ILogSink> FLogSink;
+};
+
+// The outcome of every order of this class in the device's list, in list order (values of successful
+// queries).
+QList<TCliOrderResult> OrderResults(TDevice* ADev, TOrderClass AClass);
+// Runs the event loop until the queues of all the devices have run out (or a deadline that lets every order
+// be sent, resent and reported has passed); whatever is still queued then is dropped.
+void RunQueues(TTrx* ATrx, const QList<TDevice*>& ADevs);
+
+// A sink for the command line: warnings always go to AOut, everything else only when AbTraffic.
+class TCliLogSink : public ILogSink {
+public:
+    TCliLogSink(std::FILE* AOut, bool AbTraffic);
+    void AppendEntry(const TLogEntry& AEntry) override;
+    qint64 LineCount() const override { return FTerminal.LineCount(); }
+    void Clear() override { FTerminal.Clear(); }
+
+private:
+    TTerminalLogSink FTerminal;
+    bool FbTraffic;
 };
 
 // Exit statuses: every order succeeded; an order failed, erred or timed out; usage, port or handshake.
@@ -51,4 +68,8 @@ enum TCliExit { ceOk = 0, ceOrderFailed = 1, ceUsage = 2 };
 
 // {"port": P, "model": N, "params": {"VER": {"status": "osSuccess", "value": "..."}, ...}} in order.
 QByteArray ResultsToJsonText(const QString& AsPort, int AiModel, const QList<TCliOrderResult>& AResults);
+// {"VER": {"status": "osSuccess", "value": "..."}, ...} in order.
+QByteArray ParamsToJsonText(const QList<TCliOrderResult>& AResults);
+// A JSON string literal.
+QByteArray JsonString(const QString& AsText);
 bool AllSucceeded(const QList<TCliOrderResult>& AResults);

@@ -1,20 +1,26 @@
-// orvex-modsim: a simulated LoRa module on a pseudo-terminal (or a given serial device). README.md has the
-// command line, the error codes and the value tables.
+// orvex-modsim: a simulated LoRa module on a pseudo-terminal (or a given serial device), or one or many
+// modules on the network (--udp, --fleet). README.md has the command line, the error codes and the value
+// tables.
 
 #include "platform/uAnnouncedPorts.h"
 #include "tools/modsim/modsim_models.h"
 #include "tools/modsim/modsim_module.h"
 #include "tools/modsim/modsim_port.h"
 #include "tools/modsim/modsim_state.h"
+#include "tools/modsim/modsim_udp.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QHostAddress>
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -39,6 +45,51 @@ bool IntOption(const QCommandLineParser& AParser, const QString& AsName, int AiM
         return false;
     }
     return true;
+}
+
+// Loads the module's settings from AsPath and keeps them there after every change.
+bool AttachState(TSimModule& AModule, const QString& AsPath, int AiModel) {
+    TSimState state;
+    bool found = false;
+    QString error;
+    if (!SimLoadState(AsPath, state, found, error)) {
+        Fail(QStringLiteral("cannot read %1: %2").arg(AsPath, error));
+        return false;
+    }
+    if (found && state.iModel != AiModel)
+        Fail(QStringLiteral("%1 holds model %2, not %3: taking the values that fit")
+                 .arg(AsPath)
+                 .arg(state.iModel)
+                 .arg(AiModel));
+    for (const QString& word : AModule.SetParams(state.Params))
+        Fail(QStringLiteral("%1: value of %2 does not fit, factory default used").arg(AsPath, word));
+    AModule.RegisterOnChanged([&AModule, AsPath, AiModel] {
+        QString error;
+        if (!SimSaveState(AsPath, {AiModel, AModule.Params()}, error))
+            Fail(QStringLiteral("cannot write %1: %2").arg(AsPath, error));
+    });
+    return true;
+}
+
+struct TNetOptions {
+    QString sAddr = QStringLiteral("0.0.0.0");
+    int iPort = SimDefaultSearchPort;
+    int iFleet = 1;
+    bool bSameAddr = false;
+    QString sSearchWord = SimDefaultSearchWord;
+    QString sMac;
+};
+
+// The endpoint of fleet module AiIndex: the next address, or with --same-addr the next port.
+TSimEndpoint FleetEndpoint(const TNetOptions& AOptions, int AiIndex) {
+    const QHostAddress first(AOptions.sAddr);
+    TSimEndpoint e;
+    e.sIp = AOptions.bSameAddr
+                ? AOptions.sAddr
+                : QHostAddress(first.toIPv4Address() + static_cast<quint32>(AiIndex)).toString();
+    e.iPort = static_cast<quint16>(AOptions.iPort + (AOptions.bSameAddr ? AiIndex : 0));
+    e.sMac = TSimUdpSide::MacPlus(AOptions.sMac, AiIndex);
+    return e;
 }
 
 } // namespace
@@ -67,6 +118,19 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("handshake-ms"), QStringLiteral("Window for \"a\" after \"+++\" (default 3000)."),
          QStringLiteral("MS")},
         {QStringLiteral("verbose"), QStringLiteral("Log every command and answer to stderr.")},
+        {QStringLiteral("udp"), QStringLiteral("Be a network module (search answer, AT over UDP).")},
+        {QStringLiteral("fleet"), QStringLiteral("With --udp: N modules (default 1)."), QStringLiteral("N")},
+        {QStringLiteral("addr"), QStringLiteral("With --udp: the first module's address (default 0.0.0.0)."),
+         QStringLiteral("IP")},
+        {QStringLiteral("udp-port"), QStringLiteral("With --udp: the port (default 48899)."),
+         QStringLiteral("P")},
+        {QStringLiteral("same-addr"), QStringLiteral("With --fleet: all on --addr, on ports P, P+1, ...")},
+        {QStringLiteral("search-word"), QStringLiteral("With --udp: the word answered (default Orvex.Find)."),
+         QStringLiteral("W")},
+        {QStringLiteral("mac"), QStringLiteral("With --udp: the first module's MAC, 12 hex digits."),
+         QStringLiteral("MAC")},
+        {QStringLiteral("stats"), QStringLiteral("At exit, write per module how often each command came."),
+         QStringLiteral("FILE")},
     });
     parser.process(app);
 
@@ -98,36 +162,67 @@ int main(int argc, char* argv[]) {
         if (verbose) std::fprintf(stderr, "modsim-%d: %s\n", model, qPrintable(AsText));
     };
 
-    TSimModule module(*SimModel(model), options);
-    module.RegisterOnLog(log);
-
-    const QString statePath = parser.value(QStringLiteral("state"));
-    if (!statePath.isEmpty()) {
-        TSimState state;
-        bool found = false;
-        QString error;
-        if (!SimLoadState(statePath, state, found, error)) {
-            Fail(QStringLiteral("cannot read %1: %2").arg(statePath, error));
-            return 1;
-        }
-        if (found && state.iModel != model)
-            Fail(QStringLiteral("%1 holds model %2, not %3: taking the values that fit")
-                     .arg(statePath)
-                     .arg(state.iModel)
-                     .arg(model));
-        for (const QString& word : module.SetParams(state.Params))
-            Fail(QStringLiteral("%1: value of %2 does not fit, factory default used").arg(statePath, word));
-        module.RegisterOnChanged([&module, statePath, model] {
-            QString error;
-            if (!SimSaveState(statePath, {model, module.Params()}, error))
-                Fail(QStringLiteral("cannot write %1: %2").arg(statePath, error));
-        });
+    const bool udp = parser.isSet(QStringLiteral("udp"));
+    TNetOptions net;
+    if (!IntOption(parser, QStringLiteral("fleet"), 1, net.iFleet) ||
+        !IntOption(parser, QStringLiteral("udp-port"), 0, net.iPort))
+        return 2;
+    net.sAddr =
+        parser.value(QStringLiteral("addr")).isEmpty() ? net.sAddr : parser.value(QStringLiteral("addr"));
+    net.bSameAddr = parser.isSet(QStringLiteral("same-addr"));
+    if (parser.isSet(QStringLiteral("search-word")))
+        net.sSearchWord = parser.value(QStringLiteral("search-word"));
+    const QHostAddress first(net.sAddr);
+    if (first.protocol() != QAbstractSocket::IPv4Protocol || net.iPort > 0xFFFF) {
+        Fail(QStringLiteral("--addr needs an IPv4 address and --udp-port a port number"));
+        return 2;
     }
+    net.sMac = parser.isSet(QStringLiteral("mac"))
+                   ? parser.value(QStringLiteral("mac")).toUpper()
+                   : QStringLiteral("0200%1").arg(first.toIPv4Address(), 8, 16, QLatin1Char('0')).toUpper();
+    if (TSimUdpSide::MacPlus(net.sMac, 0).isEmpty()) {
+        Fail(QStringLiteral("--mac needs 12 hexadecimal digits"));
+        return 2;
+    }
+    if (!udp && (net.iFleet > 1 || parser.isSet(QStringLiteral("addr")))) {
+        Fail(QStringLiteral("--fleet and --addr go with --udp"));
+        return 2;
+    }
+    if (net.iFleet > 1 && !net.bSameAddr && first.toIPv4Address() == 0) {
+        Fail(QStringLiteral("--fleet on 0.0.0.0 needs --same-addr (or a first address with --addr)"));
+        return 2;
+    }
+    if (net.bSameAddr && net.iPort == 0) {
+        Fail(QStringLiteral("--same-addr needs a --udp-port other than 0"));
+        return 2;
+    }
+
+    // One module, or with --fleet one per endpoint; with a fleet, --state names a folder with one file per
+    // module (<MAC>.json).
+    const QString statePath = parser.value(QStringLiteral("state"));
+    if (!statePath.isEmpty() && net.iFleet > 1 && !QDir().mkpath(statePath)) {
+        Fail(QStringLiteral("cannot make the state folder %1").arg(statePath));
+        return 1;
+    }
+    std::vector<std::unique_ptr<TSimModule>> modules;
+    for (int i = 0; i < net.iFleet; ++i) {
+        auto m = std::make_unique<TSimModule>(*SimModel(model), options);
+        m->RegisterOnLog(log);
+        const QString path =
+            statePath.isEmpty() || net.iFleet == 1
+                ? statePath
+                : QDir(statePath).filePath(TSimUdpSide::MacPlus(net.sMac, i) + QStringLiteral(".json"));
+        if (!path.isEmpty() && !AttachState(*m, path, model)) return 1;
+        modules.push_back(std::move(m));
+    }
+    TSimModule& module = *modules.front();
 
     TSimSerialSide serial(module, timing);
     serial.RegisterOnLog(log);
     serial.RegisterOnWarn(Fail);
     module.RegisterOnRestart([&serial] { serial.ApplyLineSettings(); });
+    TSimUdpSide network(net.sSearchWord, static_cast<quint16>(net.iPort), timing);
+    network.RegisterOnLog(log);
 
     // SIGINT, SIGTERM, SIGHUP: leave the event loop so the announced port is withdrawn.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFds) != 0) {
@@ -149,7 +244,23 @@ int main(int argc, char* argv[]) {
 
     QString link;
     QString error;
-    if (parser.isSet(QStringLiteral("port"))) {
+    if (udp) {
+        for (int i = 0; i < net.iFleet; ++i) {
+            if (!network.AddModule(*modules[static_cast<size_t>(i)], FleetEndpoint(net, i), error)) {
+                Fail(error);
+                return 1;
+            }
+        }
+        if (!network.Start(error)) {
+            Fail(error);
+            return 1;
+        }
+        // One line per module, "IP:PORT MAC", once all are bound.
+        for (int i = 0; i < network.ModuleCount(); ++i) {
+            const TSimEndpoint e = network.Endpoint(i);
+            std::printf("%s:%d %s\n", qPrintable(e.sIp), e.iPort, qPrintable(e.sMac));
+        }
+    } else if (parser.isSet(QStringLiteral("port"))) {
         const QString device = parser.value(QStringLiteral("port"));
         if (!serial.OpenDevice(device, error)) {
             Fail(error);
@@ -170,10 +281,30 @@ int main(int argc, char* argv[]) {
         std::printf("%s\n%s\n", qPrintable(slave), qPrintable(link));
     }
     std::fflush(stdout);
-    log(QStringLiteral("%1 firmware %2, transparent mode").arg(module.Model().sName, module.Version()));
+    log(QStringLiteral("%1 firmware %2, %3")
+            .arg(module.Model().sName, module.Version(),
+                 udp ? QStringLiteral("%1 on the network").arg(net.iFleet)
+                     : QStringLiteral("transparent mode")));
 
-    const int rc = app.exec();
+    int rc = app.exec();
     WithdrawPort(link);
+    const QString statsPath = parser.value(QStringLiteral("stats"));
+    if (!statsPath.isEmpty()) {
+        QList<TSimStats> stats;
+        for (int i = 0; i < static_cast<int>(modules.size()); ++i) {
+            TSimStats entry;
+            if (udp) {
+                const TSimEndpoint e = network.Endpoint(i);
+                entry = {e.sIp, e.iPort, e.sMac, network.SearchCount(i), {}};
+            }
+            entry.Commands = modules[static_cast<size_t>(i)]->CommandCounts();
+            stats.append(entry);
+        }
+        if (!SimSaveStats(statsPath, stats, error)) {
+            Fail(QStringLiteral("cannot write %1: %2").arg(statsPath, error));
+            rc = 1;
+        }
+    }
     ::close(gSignalFds[0]);
     ::close(gSignalFds[1]);
     return rc;

@@ -110,12 +110,7 @@ QList<TSimAnswer> TSimModule::Feed(const QByteArray& AData, qint64 AiNowMs) {
         const QByteArray line = FLine.left(end);
         FLine.remove(0, end + kLineEnd.size());
         if (line.isEmpty()) continue; // a bare line end is no command
-        ++FiCommandCount;
-        const QByteArray answer = Execute(line);
-        const bool drop = FOptions.iDropEvery > 0 && FiCommandCount % FOptions.iDropEvery == 0;
-        Log(QStringLiteral("rx \"%1\" -> %2\"%3\"")
-                .arg(SimVisible(line), drop ? QStringLiteral("(dropped) ") : QString(), SimVisible(answer)));
-        if (!drop) out.append({(FOptions.bEcho ? line + kLineEnd : QByteArray()) + answer, true});
+        RunLine(line, out);
     }
     if (!FbConfigMode) {
         // Left configuration mode: what follows the last command line is data of the block so far.
@@ -124,6 +119,26 @@ QList<TSimAnswer> TSimModule::Feed(const QByteArray& AData, qint64 AiNowMs) {
     } else if (FLine.size() > MaxLineBytes) {
         Log(QStringLiteral("line too long, %1 bytes thrown away").arg(FLine.size()));
         FLine.clear();
+    }
+    return out;
+}
+
+void TSimModule::RunLine(const QByteArray& ALine, QList<TSimAnswer>& AOut) {
+    ++FiCommandCount;
+    const QByteArray answer = Execute(ALine);
+    const bool drop = FOptions.iDropEvery > 0 && FiCommandCount % FOptions.iDropEvery == 0;
+    Log(QStringLiteral("rx \"%1\" -> %2\"%3\"")
+            .arg(SimVisible(ALine), drop ? QStringLiteral("(dropped) ") : QString(), SimVisible(answer)));
+    if (!drop) AOut.append({(FOptions.bEcho ? ALine + kLineEnd : QByteArray()) + answer, true});
+}
+
+QList<TSimAnswer> TSimModule::FeedDatagram(const QByteArray& AData) {
+    QList<TSimAnswer> out;
+    QList<QByteArray> lines = AData.split('\n');
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.isEmpty()) continue; // a bare line end is no command
+        RunLine(line, out);
     }
     return out;
 }
@@ -168,6 +183,7 @@ QByteArray TSimModule::Execute(const QByteArray& ALine) {
     const bool bSet = eq >= 0;
     const QString word = (bSet ? rest.left(eq) : rest).toUpper();
     const QString values = bSet ? rest.mid(eq + 1) : QString();
+    ++FCommandCounts[bSet ? word + QLatin1Char('=') : word];
 
     if (SimActionWords.contains(word)) {
         if (bSet) return ErrText(TSimErr::seAccess);

@@ -39,6 +39,13 @@ public:
     // The line has been quiet since the last Feed: the bytes since the previous quiet gap were one block.
     // A block of exactly "+++" or "a" is the handshake.
     QList<TSimAnswer> EndBlock(qint64 AiNowMs);
+    // The network side: a datagram is whole, and every line in it is a command (a last line without its
+    // line end too), whatever the serial mode; there is no handshake on the network.
+    QList<TSimAnswer> FeedDatagram(const QByteArray& AData);
+
+    // How often each command word was received: queries and actions by their word ("VER", "Z"), sets as
+    // the word with "=" ("CH="). Dropped commands count: they were received.
+    const QMap<QString, int>& CommandCounts() const { return FCommandCounts; }
 
     bool IsConfigMode() const { return FbConfigMode; }
     const TSimModel& Model() const { return FModel; }
@@ -64,7 +71,9 @@ public:
     static QByteArray QueryText(const QString& AsWord, const QString& AsValue);
 
 private:
-    // Judges one command line (without its line end); returns the answer text.
+    // One command line (without its line end): judged, logged, and its answer appended unless dropped.
+    void RunLine(const QByteArray& ALine, QList<TSimAnswer>& AOut);
+    // Judges one command line; returns the answer text.
     QByteArray Execute(const QByteArray& ALine);
     QByteArray Set(const TSimWord& AWord, const QString& AsValues);
     void Log(const QString& AsText) const;
@@ -79,6 +88,7 @@ private:
     QByteArray FLine;             // configuration mode: bytes of the command line being received
     qint64 FiPlusAnsweredMs = -1; // when "+++" was answered with "a"; -1: no handshake under way
     int FiCommandCount = 0;       // command lines received in configuration mode, for --drop-every
+    QMap<QString, int> FCommandCounts;
 
     std::function<void()> OnChanged;
     std::function<void()> OnRestart;

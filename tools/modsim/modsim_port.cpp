@@ -180,7 +180,9 @@ void TSimSerialSide::CheckSlaveAfterHangup() {
         ::close(slave);
         return;
     }
-    if (openErrno != EBUSY) return;
+    pollfd p{FiFd, POLLIN, 0};
+    const bool stillHungUp = ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (openErrno != EBUSY || !stillHungUp) return; // not busy, or a live client came in meanwhile
     // Nobody can open it again: move to a new pseudo-terminal (the announced link follows, OnPtyReplaced).
     const QString old = FsSlavePath;
     FReadNotifier.reset();
@@ -202,12 +204,17 @@ void TSimSerialSide::CheckSlaveAfterHangup() {
 }
 
 void TSimSerialSide::HangupPoll() {
-    if (FbCheckSlave) {
-        FbCheckSlave = false;
-        CheckSlaveAfterHangup();
-    }
     pollfd p{FiFd, POLLIN, 0};
-    if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;
+    if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // Only while nobody has the far end open: a client that has just opened it holds it exclusively,
+        // and for anyone but root that looks like the lock a dead client leaves behind.
+        if (FbCheckSlave) {
+            FbCheckSlave = false;
+            CheckSlaveAfterHangup();
+        }
+        return;
+    }
+    FbCheckSlave = false;
     FHangupTimer.stop();
     FbHungUp = false;
     Log(QStringLiteral("client connected"));

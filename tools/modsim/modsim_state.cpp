@@ -1,6 +1,7 @@
 #include "tools/modsim/modsim_state.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -29,6 +30,25 @@ bool SimLoadState(const QString& AsPath, TSimState& AState, bool& AbFound, QStri
     return true;
 }
 
+namespace {
+
+// Written whole: QSaveFile writes a temporary file beside the target and renames it over the target.
+bool WriteJson(const QString& AsPath, const QJsonObject& ARoot, QString& AsError) {
+    QSaveFile file(AsPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        AsError = file.errorString();
+        return false;
+    }
+    file.write(QJsonDocument(ARoot).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        AsError = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool SimSaveState(const QString& AsPath, const TSimState& AState, QString& AsError) {
     QJsonObject params;
     for (auto it = AState.Params.cbegin(); it != AState.Params.cend(); ++it)
@@ -36,17 +56,24 @@ bool SimSaveState(const QString& AsPath, const TSimState& AState, QString& AsErr
     QJsonObject root;
     root.insert(QLatin1String("model"), AState.iModel);
     root.insert(QLatin1String("params"), params);
+    return WriteJson(AsPath, root, AsError);
+}
 
-    // QSaveFile writes a temporary file beside the target and renames it over the target on commit.
-    QSaveFile file(AsPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        AsError = file.errorString();
-        return false;
+bool SimSaveStats(const QString& AsPath, const QList<TSimStats>& AStats, QString& AsError) {
+    QJsonArray modules;
+    for (const TSimStats& m : AStats) {
+        QJsonObject commands;
+        for (auto it = m.Commands.cbegin(); it != m.Commands.cend(); ++it)
+            commands.insert(it.key(), it.value());
+        QJsonObject entry;
+        entry.insert(QLatin1String("ip"), m.sIp);
+        entry.insert(QLatin1String("port"), m.iPort);
+        entry.insert(QLatin1String("mac"), m.sMac);
+        entry.insert(QLatin1String("searches"), m.iSearches);
+        entry.insert(QLatin1String("commands"), commands);
+        modules.append(entry);
     }
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        AsError = file.errorString();
-        return false;
-    }
-    return true;
+    QJsonObject root;
+    root.insert(QLatin1String("modules"), modules);
+    return WriteJson(AsPath, root, AsError);
 }

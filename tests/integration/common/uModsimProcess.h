@@ -23,6 +23,8 @@ public:
     ~TModsimProcess() { Stop(); }
 
     QString Port() const { return FsPort; }
+    // What the simulator wrote to stderr so far (--verbose lines, warnings).
+    QByteArray Stderr() { return FErr += FProc.readAllStandardError(); }
     QString PortsDir() const { return FPortsDir.path(); }
     bool Ok() const { return FsPort.startsWith("/dev/"); }
     void Stop() {
@@ -42,4 +44,5 @@ private:
     QTemporaryDir FPortsDir;
     QProcess FProc;
     QString FsPort;
+    QByteArray FErr;
 };

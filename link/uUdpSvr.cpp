@@ -1,0 +1,241 @@
+#include "link/uUdpSvr.h"
+
+#include "infra/uAnsi.h"
+#include "infra/uCommon.h"
+#include "infra/uGlobals.h"
+#include "infra/uResStrings.h"
+#include "platform/uDiagnostics.h"
+#include "platform/uUdpPortOwner.h"
+
+#include <QCoreApplication>
+#include <QNetworkDatagram>
+#include <QPointer>
+#include <QUdpSocket>
+#include <QVariant>
+
+namespace {
+
+// Closing frees the port at once; the object goes when control is back in the event loop, so a socket
+// can be dropped from inside its own read handler.
+struct TSocketCloser {
+    void operator()(QUdpSocket* ASocket) const {
+        ASocket->close();
+        ASocket->deleteLater();
+    }
+};
+
+QString Endpoint(const QString& AsIp, std::uint16_t AiPort) {
+    return QStringLiteral("%1:%2").arg(AsIp).arg(AiPort);
+}
+
+// How to let a program bind a privileged port, for the bind-failure warning.
+QString PrivilegedPortRemedy(std::uint16_t AiPort) {
+    return QStringLiteral("\r\nPorts below 1024 need root or the capability to bind them: "
+                          "sudo setcap cap_net_bind_service=+ep %1, or "
+                          "sudo sysctl net.ipv4.ip_unprivileged_port_start=%2")
+        .arg(QCoreApplication::applicationFilePath())
+        .arg(AiPort);
+}
+
+} // namespace
+
+struct TUdpSvr::TBinding {
+    QString sIP;
+    std::uint16_t iPort = 0;
+    std::unique_ptr<QUdpSocket, TSocketCloser> Socket;
+};
+
+TUdpSvr::TUdpSvr(QObject* AOwner) : QObject(AOwner) {}
+
+TUdpSvr::~TUdpSvr() {
+    Deactivate();
+}
+
+TRichEditCtrl* TUdpSvr::CreatLogCtrl(std::shared_ptr<ILogSink> ARichEdit) {
+    FLogCtrl = std::make_unique<TRichEditCtrl>(std::move(ARichEdit), QString());
+    FLogCtrl->SetHeadFilter(MainLogHeadFilter);
+    FLogCtrl->SetMsgFontSize(12);
+    return FLogCtrl.get();
+}
+
+void TUdpSvr::Warn(const QString& AsText) {
+    qCDebug(lcLinkUdp).noquote() << AsText;
+    if (FLogCtrl) FLogCtrl->AddWarn(AsText);
+}
+
+bool TUdpSvr::F5Bindings(std::uint16_t AiPort) {
+    const std::vector<TLocalAddr> addrs = FLocalAddrs ? FLocalAddrs() : LocalIpv4Interfaces();
+    QStringList ips;
+    for (const TLocalAddr& a : addrs)
+        ips.append(a.sIp);
+    bool current = FBindings.size() == addrs.size();
+    for (size_t i = 0; current && i < addrs.size(); ++i)
+        current = FBindings[i]->sIP == ips[static_cast<qsizetype>(i)] &&
+                  (AiPort == 0 || FBindings[i]->iPort == AiPort);
+    if (current && FbActive) return true;
+    if (ips.isEmpty()) {
+        qCDebug(lcLinkUdp) << "no local IPv4 address; bindings left as they are";
+        return true;
+    }
+
+    Deactivate();
+    FBindings.clear();
+    qCDebug(lcLinkUdp) << "rebinding port" << AiPort << "on" << ips;
+    if (FLogCtrl) {
+        QString list;
+        for (const QString& ip : ips)
+            list += ip + QStringLiteral("\r\n");
+        FLogCtrl->AddHint(QStringLiteral("Local IP:\r\n%1\r\n").arg(list));
+    }
+    // Whoever holds the port where we would bind is named, also when its process cannot be seen; then
+    // nothing is bound and nothing will be sent.
+    const TUdpPortOwner owner = GetUdpPortOwner(AiPort, ips);
+    if (owner.bHeld) {
+        Warn(PortOccupiedText(GetResText(QStringLiteral("resPortBeOccupied")), AiPort, owner));
+        return false;
+    }
+    for (const QString& ip : ips) {
+        auto binding = std::make_unique<TBinding>();
+        binding->sIP = ip;
+        binding->iPort = AiPort;
+        FBindings.push_back(std::move(binding));
+    }
+    return SetActive(true);
+}
+
+bool TUdpSvr::Bind(TBinding& ABinding) {
+    auto* socket = new QUdpSocket(this); // a child: freed with the server at the latest
+    ABinding.Socket.reset(socket);
+    if (!socket->bind(QHostAddress(ABinding.sIP), ABinding.iPort, QAbstractSocket::DontShareAddress)) {
+        QString text = QStringLiteral("Bind %1 failed: %2")
+                           .arg(Endpoint(ABinding.sIP, ABinding.iPort), socket->errorString());
+        if (socket->error() == QAbstractSocket::SocketAccessError && ABinding.iPort < 1024)
+            text += PrivilegedPortRemedy(ABinding.iPort);
+        Warn(text);
+        ABinding.Socket.reset();
+        return false;
+    }
+    if (ABinding.iPort == 0) ABinding.iPort = socket->localPort();
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(ReceiveBufferBytes));
+    qCDebug(lcLinkUdp) << "bound" << Endpoint(ABinding.sIP, ABinding.iPort) << "receive buffer"
+                       << socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    connect(socket, &QUdpSocket::readyRead, this, [this, socket] { DoUDPRead(socket); });
+    return true;
+}
+
+bool TUdpSvr::SetActive(bool AbActive) {
+    if (!AbActive) {
+        Deactivate();
+        return true;
+    }
+    if (FbActive) return true;
+    for (const auto& b : FBindings) {
+        if (!Bind(*b)) {
+            Deactivate();
+            return false;
+        }
+    }
+    FbActive = !FBindings.empty();
+    return FbActive;
+}
+
+void TUdpSvr::Deactivate() {
+    for (const auto& b : FBindings)
+        b->Socket.reset();
+    FbActive = false;
+}
+
+TSocketBinding TUdpSvr::Binding(int AiIndex) const {
+    if (AiIndex < 0 || AiIndex >= BindingCount()) return {};
+    const TBinding& b = *FBindings[static_cast<size_t>(AiIndex)];
+    return {b.sIP, QString(), b.iPort, 0, AiIndex};
+}
+
+int TUdpSvr::BindingIndexOf(const QString& AsLocalIp) const {
+    for (int i = 0; i < BindingCount(); ++i)
+        if (FBindings[static_cast<size_t>(i)]->sIP == AsLocalIp) return i;
+    return -1;
+}
+
+bool TUdpSvr::SendBufTo(const QString& AIP, std::uint16_t APort, const QByteArray& ABuffer,
+                        int AiBindingIndex) {
+    if (AiBindingIndex >= 0 && AiBindingIndex < BindingCount())
+        return BindingSendTo(AiBindingIndex, AIP, APort, ABuffer);
+    bool ok = BindingCount() > 0;
+    for (int i = 0; i < BindingCount(); ++i)
+        ok = BindingSendTo(i, AIP, APort, ABuffer) && ok;
+    return ok;
+}
+
+bool TUdpSvr::SendStrTo(const QString& AIP, std::uint16_t APort, const QString& AsStr, int AiBindingIndex) {
+    return SendBufTo(AIP, APort, ToAnsi(AsStr), AiBindingIndex);
+}
+
+bool TUdpSvr::SendBufFrom(const QString& ALocalIP, const QString& AIP, std::uint16_t APort,
+                          const QByteArray& ABuffer) {
+    const int index = BindingIndexOf(ALocalIP);
+    if (index < 0 || !FbActive) {
+        Warn(QStringLiteral("Send failure ! %1 -> %2: the local address %1 is not bound")
+                 .arg(ALocalIP.isEmpty() ? QStringLiteral("?") : ALocalIP, Endpoint(AIP, APort)));
+        return false;
+    }
+    return BindingSendTo(index, AIP, APort, ABuffer);
+}
+
+bool TUdpSvr::SearchDev(const QString& AsKey, std::uint16_t AiPort) {
+    if (!F5Bindings(AiPort) || !FbActive) return false;
+    return SendStrTo(QStringLiteral("255.255.255.255"), AiPort, AsKey, -1);
+}
+
+bool TUdpSvr::BindingSendTo(int AiIndex, const QString& AIP, std::uint16_t APort, const QByteArray& ABuffer) {
+    const TBinding& b = *FBindings[static_cast<size_t>(AiIndex)];
+    const QString whois = QStringLiteral("%1 -> %2").arg(Endpoint(b.sIP, b.iPort), Endpoint(AIP, APort));
+    if (!b.Socket) {
+        Warn(QStringLiteral("Send failure ! %1: the server is not active").arg(whois));
+        return false;
+    }
+    const qint64 n = b.Socket->writeDatagram(ABuffer, QHostAddress(AIP), APort);
+    if (n != ABuffer.size()) {
+        Warn(QStringLiteral("Send failure ! %1: %2").arg(whois, b.Socket->errorString()));
+        return false;
+    }
+    qCDebug(lcLinkUdp) << "sent" << whois << ABuffer;
+    LogDatagram(TeLineType::ltTx, whois, ABuffer);
+    return true;
+}
+
+// Every datagram waiting is taken now: with a few hundred modules answering at once, leaving some for the
+// next wake-up only lets the receive buffer overflow.
+void TUdpSvr::DoUDPRead(QUdpSocket* ASocket) {
+    const QPointer<TUdpSvr> self(this);
+    const QPointer<QUdpSocket> socket(ASocket);
+    while (self && socket && socket->state() == QAbstractSocket::BoundState &&
+           socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (!datagram.isValid()) break;
+        int index = -1;
+        for (int i = 0; i < BindingCount() && index < 0; ++i)
+            if (FBindings[static_cast<size_t>(i)]->Socket.get() == ASocket) index = i;
+        if (index < 0) break;
+        TSocketBinding binding = Binding(index);
+        binding.sPeerIP = datagram.senderAddress().toString();
+        binding.iPeerPort = static_cast<std::uint16_t>(datagram.senderPort());
+        const QByteArray data = datagram.data();
+        const QString whois =
+            QStringLiteral("%1 <- %2")
+                .arg(Endpoint(binding.sIP, binding.iPort), Endpoint(binding.sPeerIP, binding.iPeerPort));
+        qCDebug(lcLinkUdp) << "received" << whois << data;
+        LogDatagram(FromAnsi(data).startsWith(QLatin1String("ERR")) ? TeLineType::ltRxErr
+                                                                    : TeLineType::ltRxOk,
+                    whois, data);
+        if (OnUDPRead) OnUDPRead(data, binding);
+    }
+}
+
+void TUdpSvr::LogDatagram(TeLineType AKind, const QString& AsWhois, const QByteArray& AData) {
+    if (!FLogCtrl) return;
+    FLogCtrl->AddLine(FromAnsi(AData), AKind, AsWhois, THexAscType::haAsc, QString());
+    if (bDebug)
+        FLogCtrl->AddLine(BytesToHexStr(AData, QStringLiteral(" ")), AKind, AsWhois, THexAscType::haHex,
+                          QString());
+}

@@ -1,0 +1,85 @@
+#include "link/uUdpTrx.h"
+
+#include "infra/uAnsi.h"
+#include "infra/uGlobals.h"
+#include "link/uModelCmds.h"
+#include "platform/uDiagnostics.h"
+
+TUdpTrx::TUdpTrx(QObject* AOwner)
+    : TTrx(AOwner), FUdpSvr(new TUdpSvr(this)), FsSearchWord(DefaultSearchWord),
+      FiSearchPort(static_cast<std::uint16_t>(DefaultSearchPort)), FiDevModel(iSelect) {
+    FUdpSvr->RegisterOnUDPRead(
+        [this](const QByteArray& AData, const TSocketBinding& ABinding) { UDPRead(AData, ABinding); });
+    // The base raises its new-device event here; the device gets its query list before anyone sees it.
+    TTrx::RegisterOnNewDev([this](TDevice* ADev) { NewDev(ADev); });
+}
+
+TUdpTrx::~TUdpTrx() {
+    // The server goes first, so no datagram reaches a half-destroyed transceiver.
+    delete FUdpSvr;
+    FUdpSvr = nullptr;
+}
+
+void TUdpTrx::SetsSearchWord(const QString& AsWord) {
+    FsSearchWord = AsWord;
+    FIParseSearch = std::make_shared<TMultiOrderParse>(AsWord);
+}
+
+void TUdpTrx::DoSendStrToDev(TDevice* ADev, const QString& AsStr) {
+    // The binding is looked up by the device's local address now: a rebuild after the computer's
+    // addresses changed renumbers the bindings, and the datagram must still leave exactly once.
+    FUdpSvr->SendBufFrom(ADev->BindIP(), ADev->BindPeerIP(), ADev->BindPeerPort(), ToAnsi(AsStr));
+}
+
+TDevice* TUdpTrx::GetCurrentDev() {
+    return FCurrentDev.lock().get();
+}
+
+void TUdpTrx::SetCurrentDev(TDevice* ADev) {
+    FCurrentDev = ADev ? ADev->weak_from_this() : std::weak_ptr<TDevice>();
+}
+
+QString TUdpTrx::GetDevsCaption() {
+    return TDevices::GetDevsRowCaption(Devices());
+}
+
+void TUdpTrx::SetTrxParam(const std::any& ApParam) {
+    const TrUdpTrxParam* p = std::any_cast<TrUdpTrxParam>(&ApParam);
+    if (!p) return;
+    SetsSearchWord(p->_sSearchWord);
+    SetiSearchPort(p->_iSearchPort);
+}
+
+bool TUdpTrx::GetIsActive() {
+    return FUdpSvr->Active();
+}
+
+bool TUdpTrx::SetIsActive(bool AbActive) {
+    if (AbActive && FUdpSvr->BindingCount() == 0) FUdpSvr->F5Bindings(FiSearchPort);
+    FUdpSvr->SetActive(AbActive);
+    return FUdpSvr->Active() == AbActive;
+}
+
+void TUdpTrx::Search() {
+    FUdpSvr->SearchDev(TSearchOrder::EncodeToSend(FsSearchWord), FiSearchPort);
+}
+
+TRichEditCtrl* TUdpTrx::CreatLogCtrl(std::shared_ptr<ILogSink> ARichEdit) {
+    return FUdpSvr->CreatLogCtrl(std::move(ARichEdit));
+}
+
+void TUdpTrx::UDPRead(const QByteArray& AData, const TSocketBinding& ABinding) {
+    const QString text = FromAnsi(AData);
+    if (TDevice* dev = Devices()->GetDevByPeer(ABinding)) {
+        PerformParseOrder(dev, text);
+        return;
+    }
+    PerformParseSearch(text, ABinding);
+}
+
+void TUdpTrx::NewDev(TDevice* ADev) {
+    qCDebug(lcLinkUdp) << "new device" << ADev->DsMac << ADev->DsIp << "peer" << ADev->BindPeerIP()
+                       << ADev->BindPeerPort() << "on" << ADev->BindIP();
+    RegisterModelQueries(ADev, FiDevModel);
+    if (FOnNewDev) FOnNewDev(ADev);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The network transceiver: finds modules by broadcasting a search word on every local network, makes a
+// device of each answer ("IP,MAC,NAME,VER") that remembers the peer address and port and the local address
+// it came in on, sends AT texts as one datagram to exactly that peer from exactly that local address, and
+// routes every datagram from a known peer to reply matching and every other one to the search-answer
+// parser. Queueing, resending and matching are the common transceiver's. There is no configuration-mode
+// handshake on the network: a handshake started on this transceiver ends in its failure line.
+//
+// A found device gets the query list of the model set with SetDevModel (the model index the program was
+// started with, unless set otherwise) before the new-device event, so reading it works as it does on the
+// serial device.
+
+#include "link/uTRX.h"
+#include "link/uUdpSvr.h"
+
+#include <cstdint>
+#include <memory>
+
+// The search settings handed over by SetTrxParam.
+struct TrUdpTrxParam {
+    QString _sSearchWord;
+    std::uint16_t _iSearchPort = 48899;
+    std::uint16_t _iBindPort = 48899; // filled like _iSearchPort; not read
+};
+
+class TUdpTrx : public TTrx {
+    Q_OBJECT
+public:
+    explicit TUdpTrx(QObject* AOwner = nullptr);
+    ~TUdpTrx() override;
+
+    TUdpSvr* UdpSvr() const { return FUdpSvr; }
+    QString sSearchWord() const { return FsSearchWord; }
+    // Also replaces the search-answer parser.
+    void SetsSearchWord(const QString& AsWord);
+    std::uint16_t iSearchPort() const { return FiSearchPort; }
+    void SetiSearchPort(std::uint16_t AiPort) { FiSearchPort = AiPort; }
+    // The model whose query list every new device gets (0: none).
+    int DevModel() const { return FiDevModel; }
+    void SetDevModel(int AiModel) { FiDevModel = AiModel; }
+
+    // One datagram to the device's peer, from its local address; the text through the system code page.
+    void DoSendStrToDev(TDevice* ADev, const QString& AsStr) override;
+
+    TDevice* GetCurrentDev() override;
+    void SetCurrentDev(TDevice* ADev) override;
+    QString GetDevsCaption() override;
+    // Takes a TrUdpTrxParam; anything else is ignored.
+    void SetTrxParam(const std::any& ApParam) override;
+    bool GetIsActive() override;
+    bool SetIsActive(bool AbActive) override;
+    void Search() override;
+    TRichEditCtrl* CreatLogCtrl(std::shared_ptr<ILogSink> ARichEdit) override;
+    void RegisterOnNewDev(TNewDevEvent ANewDev) override { FOnNewDev = std::move(ANewDev); }
+    void RegisterOnCanStatus(TRcvCanStatusEvent ARcvCanStatus) override {
+        OnRcvCanStatus = std::move(ARcvCanStatus);
+    }
+
+    // A datagram arrived: the bytes as they came and the binding with the sender filled in.
+    void UDPRead(const QByteArray& AData, const TSocketBinding& ABinding);
+
+private:
+    void NewDev(TDevice* ADev);
+
+    TUdpSvr* FUdpSvr;
+    std::weak_ptr<TDevice> FCurrentDev;
+    QString FsSearchWord;
+    std::uint16_t FiSearchPort = 48899;
+    int FiDevModel = 0;
+    TNewDevEvent FOnNewDev;
+    TRcvCanStatusEvent OnRcvCanStatus;
+};

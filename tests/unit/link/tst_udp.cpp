@@ -1,0 +1,326 @@
+// The UDP server and the network transceiver on real sockets over the loopback addresses (127.0.0.x stand in
+// for the computer's interfaces): bindings, sends, receives, logging, routing by peer. Broadcasts and the
+// simulated module need a network of their own: tests/integration/udp_modsim.
+#include "infra/uAnsi.h"
+#include "infra/uGlobals.h"
+#include "infra/uLogSinks.h"
+#include "link/uCfgModeHandshake.h"
+#include "link/uModelCmds.h"
+#include "link/uUdpTrx.h"
+#include "platform/uJobScheduler.h"
+#include "platform/uUdpPortOwner.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+std::uint16_t FreePort() {
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress);
+    return probe.localPort();
+}
+
+std::vector<TLocalAddr> Addrs(const QStringList& AIps) {
+    std::vector<TLocalAddr> out;
+    for (const QString& ip : AIps)
+        out.push_back({ip, QStringLiteral("127.255.255.255"), QStringLiteral("lo"), 1});
+    return out;
+}
+
+// A peer on a loopback address: what it received, in order.
+struct TPeer {
+    QUdpSocket Socket;
+    QList<QNetworkDatagram> Got;
+    explicit TPeer(const QString& AsIp = QStringLiteral("127.0.0.1")) {
+        Socket.bind(QHostAddress(AsIp), 0, QAbstractSocket::DontShareAddress);
+        QObject::connect(&Socket, &QUdpSocket::readyRead, [this] {
+            while (Socket.hasPendingDatagrams())
+                Got.append(Socket.receiveDatagram());
+        });
+    }
+    std::uint16_t Port() const { return Socket.localPort(); }
+    void SendTo(const QByteArray& AData, std::uint16_t AiPort, const QString& AsIp = "127.0.0.1") {
+        Socket.writeDatagram(AData, QHostAddress(AsIp), AiPort);
+    }
+};
+
+QList<TLogEntry> OfKind(const TRecordingLogSink& ASink, TeLineType AKind) {
+    QList<TLogEntry> out;
+    for (const TLogEntry& e : ASink.Entries())
+        if (e.LineType == AKind) out.append(e);
+    return out;
+}
+
+} // namespace
+
+class TstUdp : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<TRecordingLogSink> sink;
+    QStringList localIps;
+    std::uint16_t port = 0;
+
+    void Attach(TUdpSvr& ASvr) {
+        ASvr.CreatLogCtrl(sink);
+        ASvr.SetLocalAddrSource([this] { return Addrs(localIps); });
+    }
+
+private slots:
+    void init() {
+        sink = std::make_shared<TRecordingLogSink>();
+        localIps = {"127.0.0.1"};
+        port = FreePort();
+        bDebug = false;
+    }
+
+    void rebindsOnlyWhenTheAddressesChange() {
+        TUdpSvr svr;
+        Attach(svr);
+        QVERIFY(svr.F5Bindings(port));
+        QVERIFY(svr.F5Bindings(port));
+        QCOMPARE(OfKind(*sink, TeLineType::ltHint).size(), 1);
+
+        localIps.append("127.0.0.2");
+        QVERIFY(svr.F5Bindings(port));
+        const QList<TLogEntry> hints = OfKind(*sink, TeLineType::ltHint);
+        QCOMPARE(hints.size(), 2);
+        QCOMPARE(hints.last().sMsg, QString("Local IP:\r\n127.0.0.1\r\n127.0.0.2\r\n\r\n"));
+        QCOMPARE(svr.BindingCount(), 2);
+        QCOMPARE(svr.BindingIndexOf("127.0.0.2"), 1);
+
+        localIps.clear(); // no address at all: nothing changes
+        QVERIFY(svr.F5Bindings(port));
+        QCOMPARE(svr.BindingCount(), 2);
+        QVERIFY(svr.Active());
+    }
+
+    void heldPortIsNamedAndNothingIsBoundOrSent() {
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress("127.0.0.1"), port, QAbstractSocket::DontShareAddress));
+        TUdpSvr svr;
+        Attach(svr);
+        QVERIFY(!svr.SearchDev("Orvex.Find", port));
+        QVERIFY(!svr.Active());
+        QCOMPARE(svr.BindingCount(), 0);
+        QVERIFY(OfKind(*sink, TeLineType::ltTx).isEmpty());
+        const QList<TLogEntry> warnings = OfKind(*sink, TeLineType::ltWarn);
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings[0].sMsg,
+                 QStringLiteral("Port is occupied\r\nPort: %1\r\nProcess ID: %2\r\nPath: %3")
+                     .arg(port)
+                     .arg(::getpid())
+                     .arg(QCoreApplication::applicationFilePath()));
+    }
+
+    void sendsOnOneBindingOrOnEvery() {
+        localIps = {"127.0.0.1", "127.0.0.2"};
+        TUdpSvr svr;
+        Attach(svr);
+        QVERIFY(svr.F5Bindings(port));
+        TPeer peer;
+        QVERIFY(svr.SendBufTo("127.0.0.1", peer.Port(), "one", 1));
+        QVERIFY(svr.SendBufTo("127.0.0.1", peer.Port(), "all", 5)); // outside the list: every binding
+        QTRY_COMPARE(peer.Got.size(), 3);
+        QCOMPARE(peer.Got[0].data(), QByteArray("one"));
+        QCOMPARE(peer.Got[0].senderAddress(), QHostAddress("127.0.0.2"));
+        QCOMPARE(peer.Got[0].senderPort(), port);
+        QSet<QString> senders{peer.Got[1].senderAddress().toString(), peer.Got[2].senderAddress().toString()};
+        QCOMPARE(senders, (QSet<QString>{"127.0.0.1", "127.0.0.2"}));
+        const QList<TLogEntry> tx = OfKind(*sink, TeLineType::ltTx);
+        QCOMPARE(tx.size(), 3);
+        QCOMPARE(tx[0].sMsg, QString("one"));
+        QVERIFY2(
+            tx[0].sHead.contains(QStringLiteral("[127.0.0.2:%1 -> 127.0.0.1:%2]").arg(port).arg(peer.Port())),
+            qPrintable(tx[0].sHead));
+        QVERIFY(tx[0].sHead.endsWith("[Asc]"));
+
+        // A local address that is not bound: nothing goes out, and the log says so.
+        QVERIFY(!svr.SendBufFrom("127.0.0.9", "127.0.0.1", peer.Port(), "lost"));
+        QCOMPARE(OfKind(*sink, TeLineType::ltTx).size(), 3);
+        QVERIFY(OfKind(*sink, TeLineType::ltWarn).last().sMsg.startsWith("Send failure !"));
+    }
+
+    void receivedDatagramsAreLoggedByKindAndHandedOverAsTheyCame_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("error") << QByteArray("ERR-2\r\n") << false << int(TeLineType::ltRxErr)
+                               << QStringList{"ERR-2\r\n"};
+        QTest::newRow("lower case is no error")
+            << QByteArray("err-2") << false << int(TeLineType::ltRxOk) << QStringList{"err-2"};
+        QTest::newRow("debug adds hex") << QByteArray("\x01\xc3\xbc", 3) << true << int(TeLineType::ltRxOk)
+                                        << QStringList{QString::fromUtf8("\x01\xc3\xbc"), "01 C3 BC "};
+    }
+
+    void receivedDatagramsAreLoggedByKindAndHandedOverAsTheyCame() {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, debug);
+        QFETCH(int, kind);
+        QFETCH(QStringList, lines);
+        bDebug = debug;
+        TUdpSvr svr;
+        Attach(svr);
+        QList<QPair<QByteArray, TSocketBinding>> got;
+        svr.RegisterOnUDPRead([&](const QByteArray& AData, const TSocketBinding& AB) {
+            got.append({AData, AB});
+        });
+        QVERIFY(svr.F5Bindings(port));
+        TPeer peer;
+        peer.SendTo(data, port);
+        QTRY_COMPARE(got.size(), 1);
+        QCOMPARE(got[0].first, data);
+        QCOMPARE(got[0].second.sIP, QString("127.0.0.1"));
+        QCOMPARE(got[0].second.iPort, port);
+        QCOMPARE(got[0].second.sPeerIP, QString("127.0.0.1"));
+        QCOMPARE(got[0].second.iPeerPort, peer.Port());
+        QCOMPARE(got[0].second.iIndex, 0);
+        const QList<TLogEntry> rx = OfKind(*sink, TeLineType(kind));
+        QStringList messages;
+        for (const TLogEntry& e : rx)
+            messages.append(e.sMsg);
+        QCOMPARE(messages, lines);
+        QVERIFY(rx[0].sHead.contains(
+            QStringLiteral("[127.0.0.1:%1 <- 127.0.0.1:%2]").arg(port).arg(peer.Port())));
+    }
+
+    // Hundreds of modules answer a search at the same moment: every answer is kept.
+    void burstOfDatagramsIsKept() {
+        TUdpSvr svr;
+        int got = 0;
+        svr.SetLocalAddrSource([this] { return Addrs(localIps); });
+        svr.RegisterOnUDPRead([&](const QByteArray&, const TSocketBinding&) { ++got; });
+        QVERIFY(svr.F5Bindings(port));
+        TPeer peer;
+        const QByteArray answer = "10.9.0.10,02000A09000A,RN3X-A,V1.0.5";
+        for (int i = 0; i < 600; ++i)
+            peer.SendTo(answer, port);
+        QTRY_COMPARE(got, 600);
+    }
+
+    void transceiverRoutesDatagramsByPeer() {
+        TUdpTrx trx;
+        trx.SendTimer()->stop();
+        trx.SetDevModel(1);
+        Attach(*trx.UdpSvr());
+        trx.SetiSearchPort(port);
+        QVERIFY(trx.SetIsActive(true));
+        QList<TDevice*> found;
+        trx.RegisterOnNewDev([&](TDevice* ADev) { found.append(ADev); });
+        TPeer module, sameAddressOtherPort;
+
+        module.SendTo("127.0.0.1,02000A09000A,RN3X-A,V1.0.5", port);
+        QTRY_COMPARE(found.size(), 1);
+        TDevice* dev = found[0];
+        QCOMPARE(dev->DsIp, QString("127.0.0.1"));
+        QCOMPARE(dev->DsMac, QString("02000A09000A"));
+        QCOMPARE(dev->DsName, QString("RN3X-A"));
+        QCOMPARE(dev->DsVer, QString("V1.0.5"));
+        QCOMPARE(dev->BindPeerPort(), module.Port());
+        QCOMPARE(dev->BindIP(), QString("127.0.0.1"));
+        QVERIFY(!dev->DbChecked);
+        QCOMPARE(dev->Orders().Count(), int(ModelQueryWords(1).size())); // it can be read at once
+
+        module.SendTo("127.0.0.1,02000A09000A,RN3X-A,V1.0.5", port); // a known peer: reply matching
+        module.SendTo("no commas here", port);
+        sameAddressOtherPort.SendTo("127.0.0.1,02000A09000A,RN3X-A,V1.0.5", port);
+        TPeer stranger;
+        stranger.SendTo("no commas here", port);
+        QTRY_COMPARE(found.size(), 2);
+        QTRY_COMPARE(OfKind(*sink, TeLineType::ltRxOk).size(), 5); // everything is logged
+        QCOMPARE(trx.Devices()->Count(), 2);
+        QCOMPARE(found[1]->BindPeerPort(), sameAddressOtherPort.Port());
+
+        // A query goes to exactly that peer; its answer is matched.
+        QList<TQueryOrder*> answered;
+        trx.RegisterOnRcvQuery([&](TDevice*, TQueryOrder* AOrder) { answered.append(AOrder); });
+        QVERIFY(QueueAllQueries(dev));
+        trx.tmrSendTimer();
+        QTRY_COMPARE(module.Got.size(), 1);
+        QCOMPARE(module.Got[0].data(), QByteArray("AT+VER\r\n"));
+        QCOMPARE(sameAddressOtherPort.Got.size(), 0);
+        module.SendTo("\r\n+VER:V1.0.5\r\n\r\nOK\r\n", port);
+        QTRY_COMPARE(answered.size(), 1);
+        QCOMPARE(answered[0]->OrderStatus(), TOrderStatus::osSuccess);
+        QCOMPARE(answered[0]->Params()->sParamsQueried, QString("V1.0.5"));
+    }
+
+    // After the computer's addresses change, the binding a device was found on has another position: the
+    // datagram still leaves once, from the device's own local address.
+    void sendsOnceFromTheDevicesLocalAddressAfterARebind() {
+        localIps = {"127.0.0.1", "127.0.0.2"};
+        TUdpTrx trx;
+        trx.SendTimer()->stop();
+        Attach(*trx.UdpSvr());
+        QVERIFY(trx.UdpSvr()->F5Bindings(port));
+        TPeer module;
+        trx.UDPRead("127.0.0.1,02000A09000A,RN3X-A,V1.0.5", {"127.0.0.2", "127.0.0.1", port, module.Port(),
+                                                             trx.UdpSvr()->BindingIndexOf("127.0.0.2")});
+        TDevice* dev = trx.Devices()->Items(0);
+        QCOMPARE(dev->BindIndex(), 1);
+        localIps = {"127.0.0.2", "127.0.0.3"};
+        QVERIFY(trx.UdpSvr()->F5Bindings(port));
+        trx.SendStrToDev(dev, "AT+VER\r\n");
+        QTRY_COMPARE(module.Got.size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(module.Got.size(), 1);
+        QCOMPARE(module.Got[0].senderAddress(), QHostAddress("127.0.0.2"));
+    }
+
+    // Text above 0x7F leaves as the serial line sends it and comes back the same way.
+    void textGoesThroughTheSystemCodePage() {
+        TUdpTrx trx;
+        trx.SendTimer()->stop();
+        trx.SetDevModel(0);
+        Attach(*trx.UdpSvr());
+        QVERIFY(trx.UdpSvr()->F5Bindings(port));
+        TPeer module;
+        trx.UDPRead("127.0.0.1,02000A09000A,RN3X-A,V1.0.5",
+                    {"127.0.0.1", "127.0.0.1", port, module.Port(), 0});
+        TDevice* dev = trx.Devices()->Items(0);
+        const QString value = QString::fromUtf8("Grüße,ascii");
+        dev->Enqueue(dev->Orders().AddSave("MCU", value));
+        dev->Enqueue(dev->Orders().AddQuery("MCU"));
+        QList<TOrder*> outcomes;
+        trx.RegisterOnRcvSave([&](TDevice*, TOrder* AOrder) { outcomes.append(AOrder); });
+        trx.RegisterOnRcvQuery([&](TDevice*, TQueryOrder* AOrder) { outcomes.append(AOrder); });
+        trx.tmrSendTimer();
+        QTRY_COMPARE(module.Got.size(), 1);
+        QCOMPARE(module.Got[0].data(), ToAnsi("AT+MCU=" + value + "\r\n"));
+        module.SendTo("\r\nOK\r\n", port);
+        QTRY_COMPARE(module.Got.size(), 2);
+        module.SendTo(ToAnsi("\r\n+MCU:" + value + "\r\n\r\nOK\r\n"), port);
+        QTRY_COMPARE(outcomes.size(), 2);
+        QCOMPARE(outcomes[1]->Params()->sParamsQueried, value);
+    }
+
+    // No configuration-mode handshake on the network: even a peer that answers "a" leaves it failing.
+    void handshakeOnTheNetworkFails() {
+        TUdpTrx trx;
+        Attach(*trx.UdpSvr());
+        QVERIFY(trx.UdpSvr()->F5Bindings(port));
+        TPeer module;
+        QObject::connect(&module.Socket, &QUdpSocket::readyRead, [&] { module.SendTo("a", port); });
+        trx.UDPRead("127.0.0.1,02000A09000A,RN3X-A,V1.0.5",
+                    {"127.0.0.1", "127.0.0.1", port, module.Port(), 0});
+        trx.SetCurrentDev(trx.Devices()->Items(0));
+        TJobScheduler scheduler;
+        TCfgModeHandshake handshake(&scheduler);
+        handshake.SetDeadlineUnits(100 * TJobScheduler::UnitsPerMs);
+        std::optional<bool> done;
+        handshake.RegisterOnDone([&](bool AbOk) { done = AbOk; });
+        handshake.Start(&trx, trx.UdpSvr()->LogCtrl());
+        QTRY_VERIFY(done.has_value());
+        QCOMPARE(*done, false);
+        QCOMPARE(module.Got.size(), 1);
+        QCOMPARE(module.Got[0].data(), QByteArray("+++"));
+        QCOMPARE(OfKind(*sink, TeLineType::ltWarn).last().sMsg, TCfgModeHandshake::FailureText);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstUdp)
+#include "tst_udp.moc"
