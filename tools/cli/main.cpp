@@ -12,12 +12,14 @@
 // Serial options: --baud 115200 --parity None --data _8 --stop _1 --flow NFC; --log prints the traffic;
 // --tick-ms 1000 (send timer) and --handshake-ms 3000 (configuration-mode deadline). On the network --port
 // is the UDP search port (48899) and --word the search word.
-// Exit status: 0 every order succeeded; 1 an order failed, erred or timed out; 2 usage, port or handshake.
+// Exit status: 0 every order succeeded; 1 an order failed, erred or timed out, or the module answered a sent
+// text with an error; 2 usage (a value with control characters among them), port or handshake.
 // serve: the firmware upgrade server granting every TFTP read request with F from byte N on, until Ctrl+C;
 // exit status 0 after Ctrl+C, 1 when it could not start, 2 for a usage error or a file it cannot read.
 
 #include "infra/uGlobals.h"
 #include "infra/uLogSinks.h"
+#include "link/uParamRules.h"
 #include "platform/uJobScheduler.h"
 #include "tools/cli/uCliServe.h"
 #include "tools/cli/uCliSession.h"
@@ -273,7 +275,16 @@ int main(int argc, char** argv) {
                 Err(QStringLiteral("not KEY=VALUE: %1").arg(pair));
                 return ceUsage;
             }
-            sets.append(qMakePair(pair.left(eq), pair.mid(eq + 1)));
+            // A value read from a file written on Windows ends in CR LF: that is trimmed. Any other control
+            // character would reach the module, and a line break there starts a second command.
+            const QString key = pair.left(eq);
+            const QString value = TrimTrailingLineEnds(pair.mid(eq + 1));
+            if (HasControlChars(key) || HasControlChars(value)) {
+                Err(QStringLiteral("%1: a value must not hold control characters (line breaks, tabs)")
+                        .arg(key.trimmed()));
+                return ceUsage;
+            }
+            sets.append(qMakePair(key, value));
         }
         if (sets.isEmpty()) {
             Err("write needs at least one KEY=VALUE");
@@ -320,8 +331,9 @@ int main(int argc, char** argv) {
     }
 
     if (command == "send") {
-        Out(session.SendText(positional[1], 1000).toUtf8());
-        return ceOk;
+        const QString answer = session.SendText(positional[1], 1000);
+        Out(answer.toUtf8());
+        return IsErrorAnswer(answer) ? ceOrderFailed : ceOk;
     }
     const QList<TCliOrderResult> results =
         command == "read" ? session.ReadAll(model) : session.WriteAll(sets);

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -153,4 +154,11 @@ TCliLogSink::TCliLogSink(std::FILE* AOut, bool AbTraffic)
 
 void TCliLogSink::AppendEntry(const TLogEntry& AEntry) {
     if (FbTraffic || AEntry.LineType == TeLineType::ltWarn) FTerminal.AppendEntry(AEntry);
+}
+
+bool IsErrorAnswer(const QString& AsAnswer) {
+    const QStringList lines =
+        AsAnswer.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const QString& ALine) { return ALine.trimmed().startsWith(QLatin1String("ERR")); });
 }

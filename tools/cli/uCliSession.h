@@ -73,3 +73,5 @@ QByteArray ParamsToJsonText(const QList<TCliOrderResult>& AResults);
 // A JSON string literal.
 QByteArray JsonString(const QString& AsText);
 bool AllSucceeded(const QList<TCliOrderResult>& AResults);
+// The module's answer to a sent text holds an error line ("ERR-…").
+bool IsErrorAnswer(const QString& AsAnswer);

@@ -126,6 +126,28 @@ private slots:
         QVERIFY2(saved.contains("\"CH\": \"17\""), saved.constData());
     }
 
+    // Nothing empty or impossible leaves for the module: before a read there is nothing to save, and a typed
+    // value out of range stops the whole save with a warning naming it.
+    void saveSendsNothingEmptyOrImpossible() {
+        TModsimProcess sim({"--model", "1"});
+        QVERIFY(sim.Ok());
+        Open(VariantA(), 1, sim.Port());
+        window->Languages()->SelectLanguage(-1);
+        EnterConfigMode();
+        QTest::mouseClick(Find<QPushButton>("btnSet"), Qt::LeftButton);
+        QVERIFY(LogText().contains("Nothing to save"));
+        QueryAll();
+        Find<QLineEdit>("cxtxtdtPWR")->setText("199");
+        Find<QLineEdit>("cxtxtdtADDR")->setText("466999999");
+        QTest::mouseClick(Find<QPushButton>("btnSet"), Qt::LeftButton);
+        QTest::qWait(300);
+        QVERIFY2(LogText().contains(
+                     "Not saved, nothing was sent. Out of range or form: PWR (10-20), ADDR (0-65535)"),
+                 qPrintable(LogText().right(300)));
+        QCOMPARE(SentSetWords(), QStringList());
+        QVERIFY(!LogText().contains("AT+Z"));
+    }
+
     // The serial settings come back as they were left, parity, data and stop bits included.
     void serialCombosComeBack() {
         QFile::remove("SoftCfg.ini");

@@ -100,6 +100,23 @@ private slots:
         QCOMPARE(Find<QLineEdit>("cxtxtdtAID")->text(), QString("00000001"));
     }
 
+    // A pasted two-line wake-up text would be two commands: the save is refused and nothing is sent.
+    void lineBreakInAValueStopsTheSave() {
+        TModsimProcess sim({"--model", "3"});
+        QVERIFY(sim.Ok());
+        Open(VariantB(), 3, sim.Port());
+        window->Languages()->SelectLanguage(-1);
+        EnterConfigMode();
+        QueryAll();
+        Find<QLineEdit>("cxtxtdtMCU")->setText("wake\r\nAT+RELD");
+        QTest::mouseClick(Find<QPushButton>("btnSet"), Qt::LeftButton);
+        QTest::qWait(300);
+        QVERIFY2(LogText().contains("Not saved, nothing was sent. Out of range or form: MCU ("),
+                 qPrintable(LogText().right(300)));
+        QCOMPARE(SentSetWords(), QStringList());
+        QVERIFY(!LogText().contains("RELD"));
+    }
+
     void saveFromTheButtonOnRn34b() {
         QTemporaryDir dir;
         const QString state = dir.filePath("module.json");

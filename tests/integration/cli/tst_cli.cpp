@@ -1,8 +1,10 @@
 #include "../common/uModsimProcess.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -133,6 +135,49 @@ private slots:
         const TCliRun send = RunCli({"send", "--port", sim.Port(), "at+ver"}); // the line end is added
         QCOMPARE(send.iExit, 0);
         QVERIFY2(send.Out.contains("+VER:V1.0.5"), send.Out.constData());
+    }
+
+    // A value with a line break would start a second command at the module: it is refused before the port is
+    // opened. A value read from a file with Windows line ends is trimmed and written.
+    void valuesWithControlCharactersAreRefused_data() {
+        QTest::addColumn<QString>("pair");
+        QTest::newRow("CR LF and a command") << "CH=17\r\nAT+RELD";
+        QTest::newRow("LF") << "CH=1\n7";
+        QTest::newRow("tab") << "CH=\t17";
+    }
+
+    void valuesWithControlCharactersAreRefused() {
+        QFETCH(QString, pair);
+        TModsimProcess sim({"--model", "1", "--verbose"});
+        QVERIFY(sim.Ok());
+        const TCliRun run = RunCli({"write", "--port", sim.Port(), "--model", "1", "--enter", pair});
+        QCOMPARE(run.iExit, 2);
+        QCOMPARE(run.Err.count('\n'), 1);
+        QVERIFY2(run.Err.contains("control characters"), run.Err.constData());
+        QTest::qWait(100);
+        const QByteArray heard = sim.Stderr(); // the module heard nothing, not even the handshake
+        QVERIFY2(!heard.contains("+++") && !heard.contains("CH") && !heard.contains("RELD"), heard.constData());
+    }
+
+    void valueFromAWindowsFileIsTrimmed() {
+        QTemporaryDir dir;
+        const QString state = dir.filePath("m.json");
+        TModsimProcess sim({"--model", "1", "--state", state});
+        QVERIFY(sim.Ok());
+        const TCliRun run = RunCli({"write", "--port", sim.Port(), "--model", "1", "--enter", "CH=21\r\n"});
+        QCOMPARE(run.iExit, 0);
+        QFile f(state);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("\"CH\": \"21\""));
+    }
+
+    // An error answer to a sent text fails the run.
+    void sendOfARefusedCommandFails() {
+        TModsimProcess sim({"--model", "1"});
+        QVERIFY(sim.Ok());
+        const TCliRun run = RunCli({"send", "--port", sim.Port(), "--enter", "AT+CH=200"});
+        QCOMPARE(run.iExit, 1);
+        QVERIFY2(run.Out.contains("ERR-3"), run.Out.constData());
     }
 
     void usageAndPortErrors_data() {
