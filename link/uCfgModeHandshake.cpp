@@ -39,6 +39,10 @@ void TCfgModeHandshake::Start(ISend* ASend, TRichEditCtrl* ALog) {
     ASend->SendStrToDev(ASend->GetCurrentDev(), QStringLiteral("+++"));
 }
 
+bool TCfgModeHandshake::IsRunning() const {
+    return FbRunning && FScheduler && FScheduler->PendingCount() > 0;
+}
+
 void TCfgModeHandshake::Leave(ISend* ASend) {
     if (ASend) ASend->SendStrToDev(ASend->GetCurrentDev(), QStringLiteral("AT+ENTM\r\n"));
 }

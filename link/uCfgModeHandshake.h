@@ -32,7 +32,9 @@ public:
 
     void SetDeadlineUnits(std::int64_t AiUnits) { FiDeadlineUnits = AiUnits; }
     void RegisterOnDone(std::function<void(bool AbSucceeded)> AEvent) { FOnDone = std::move(AEvent); }
-    bool IsRunning() const { return FbRunning; }
+    // An exchange is under way: started, not finished, and its deadline still pending (whoever discarded
+    // every pending job ended it too).
+    bool IsRunning() const;
 
 private:
     void Finish(bool AbSucceeded);

@@ -52,7 +52,13 @@ void TModuleActions::SerialSettingsChanged(const QString& AsPortName) {
     if (!FISend->GetIsActive()) OpenPort();
 }
 
+// A second press while the module is still answering the first would restart the exchange in the middle
+// and turn the module's "+OK" into a failure: it is refused instead.
 void TModuleActions::EnterConfigMode() {
+    if (FHandshake->IsRunning()) {
+        LogBusy();
+        return;
+    }
     FHandshake->Start(FISend, FMainLog);
 }
 

@@ -148,6 +148,22 @@ private slots:
         QVERIFY(!LogText().contains("AT+Z"));
     }
 
+    // "Enter Cfg Mode" pressed again while the module answers: the second press is refused and the first
+    // exchange ends in success.
+    void secondHandshakeWhileOneRunsIsRefused() {
+        TModsimProcess sim({"--model", "1", "--latency", "150"});
+        QVERIFY(sim.Ok());
+        Open(VariantA(), 1, sim.Port());
+        Trigger("ActionEnCfg");
+        Trigger("ActionEnCfg");
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Enter config mode Succeed   (^_^) "), 5000);
+        QVERIFY(LogText().contains("Please wait a moment !"));
+        QTest::qWait(200);
+        QVERIFY(!LogText().contains("Failure"));
+        Trigger("ActionEnCfg"); // once it has ended, pressing again works
+        QTRY_COMPARE_WITH_TIMEOUT(LogText().count("Enter config mode Succeed   (^_^) "), 2, 5000);
+    }
+
     // The serial settings come back as they were left, parity, data and stop bits included.
     void serialCombosComeBack() {
         QFile::remove("SoftCfg.ini");
