@@ -1,8 +1,10 @@
 #include "link/uCommCtrl.h"
 
 #include "infra/uCommon.h"
+#include "infra/uResStrings.h"
 #include "platform/uAnnouncedPorts.h"
 #include "platform/uDiagnostics.h"
+#include "platform/uProcessFiles.h"
 
 #include <QPointer>
 #include <QSerialPortInfo>
@@ -31,6 +33,13 @@ const QStringList& StopBitsNames() {
 bool LacksAccess(const QByteArray& AsName) {
     const QByteArray path = AsName.startsWith('/') ? AsName : QByteArrayLiteral("/dev/") + AsName;
     return ::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES;
+}
+
+// The port's own reasons for refusing a device that another program has open (its lock file, or the
+// device's exclusive mode).
+bool HeldByOther(const QString& AsError) {
+    return AsError.contains(QLatin1String("locking the device"), Qt::CaseInsensitive) ||
+           AsError.contains(QLatin1String("busy"), Qt::CaseInsensitive);
 }
 
 QString NameOf(const QStringList& ANames, int AiValue) {
@@ -92,11 +101,23 @@ bool TCommCtrl::Open() {
     if (!FOpenStatus) {
         if (FLogCtrl) {
             FLogCtrl->AddWarn(name + QStringLiteral(" Open Failure "));
-            QString hint = name + QStringLiteral(": ") + LastError();
-            if (LacksAccess(CommName()))
-                hint += QStringLiteral(" (the user needs access to the device, usually by membership of the "
+            if (HolderPid() > 0 || HeldByOther(LastError())) {
+                // In use elsewhere: say by whom, rather than send the user after group memberships.
+                const QString holder =
+                    HolderPid() > 0 ? QString::number(HolderPid()) : QStringLiteral("unknown");
+                const QString path =
+                    HolderPid() > 0 ? GetProcessPath(HolderPid()) : QStringLiteral("unknown");
+                FLogCtrl->AddWarn(
+                    QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
+                        .arg(GetResText(QStringLiteral("resPortBeOccupied")), name, holder, path));
+            } else {
+                QString hint = name + QStringLiteral(": ") + LastError();
+                if (LacksAccess(CommName()))
+                    hint +=
+                        QStringLiteral(" (the user needs access to the device, usually by membership of the "
                                        "group 'dialout')");
-            FLogCtrl->AddHint(hint);
+                FLogCtrl->AddHint(hint);
+            }
         }
         return false;
     }

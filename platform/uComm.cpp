@@ -1,5 +1,8 @@
 #include "platform/uComm.h"
 
+#include "platform/uProcessFiles.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
@@ -89,9 +92,16 @@ bool TComm::StartComm() {
     // A bare name ("ttyUSB0") means a device in /dev; a path with a folder in it is taken from the
     // current directory rather than from /dev.
     const QString name = c.sPortName;
-    FPort->setPortName(name.contains(QLatin1Char('/')) && !name.startsWith(QLatin1Char('/'))
-                           ? QFileInfo(name).absoluteFilePath()
-                           : name);
+    QString path = name.contains(QLatin1Char('/')) && !name.startsWith(QLatin1Char('/'))
+                       ? QFileInfo(name).absoluteFilePath()
+                       : name;
+    // A link (a simulated module's announced port, /dev/serial/by-id/...) is opened as the device it names,
+    // so that the lock and the in-use check see one device whatever name it was opened under.
+    const QString device = QFileInfo(path.startsWith(QLatin1Char('/')) ? path : QStringLiteral("/dev/") + path)
+                               .canonicalFilePath();
+    if (!device.isEmpty()) path = device;
+    FPort->setPortName(path);
+    FiHolderPid = 0;
     bool ok = FPort->open(QIODevice::ReadWrite);
     if (ok) {
         ok = FPort->setBaudRate(c.iBaudRate) && FPort->setDataBits(c.DataBits) &&
@@ -108,6 +118,11 @@ bool TComm::StartComm() {
     if (!ok) {
         FsLastError = FPort->errorString();
         FLastErrorCode = FPort->error();
+        // Held by another program (or another window of this one)? Then that is the reason to tell.
+        if (!device.isEmpty()) {
+            const QByteArray target = QFile::encodeName(device);
+            FiHolderPid = FindProcessWithOpenFile([&target](const QByteArray& ALink) { return ALink == target; });
+        }
         if (FPort->isOpen()) FPort->close();
         FPort->clearError();
     }

@@ -61,6 +61,9 @@ public:
     bool IsOpen() const;
     QString LastError() const { return FsLastError; }
     QSerialPort::SerialPortError LastErrorCode() const { return FLastErrorCode; }
+    // After a failed start: the process that holds the device open (0: none seen). A port opened under a
+    // link is the device the link names, so two names of one device are one port.
+    std::int64_t HolderPid() const { return FiHolderPid; }
     TCommLineConfig LineConfig() const;
 
     // Blocks as they arrive; one handler, registering replaces it.
@@ -121,6 +124,7 @@ private:
     QByteArray FPending;
     QString FsLastError;
     QSerialPort::SerialPortError FLastErrorCode = QSerialPort::NoError;
+    std::int64_t FiHolderPid = 0;
     bool FbStarting = false;
     bool FbStopping = false;
     TReceiveDataEvent FOnReceiveData;

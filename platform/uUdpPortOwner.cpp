@@ -1,6 +1,7 @@
 #include "platform/uUdpPortOwner.h"
 
 #include "platform/uDiagnostics.h"
+#include "platform/uProcessFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,21 +54,8 @@ bool Blocks(const TUdpSocketRow& ARow, const QStringList& AWantedIps) {
 // The process that has the socket with this inode open, or 0.
 std::int64_t PidOfInode(std::uint64_t AiInode, const QString& AsProcRoot) {
     const QByteArray target = "socket:[" + QByteArray::number(static_cast<qulonglong>(AiInode)) + "]";
-    const QStringList pids = QDir(AsProcRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& name : pids) {
-        bool ok = false;
-        const qint64 pid = name.toLongLong(&ok);
-        if (!ok || pid <= 0) continue;
-        const QString fdDir = AsProcRoot + QLatin1Char('/') + name + QStringLiteral("/fd");
-        const QStringList fds = QDir(fdDir).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-        for (const QString& fd : fds) {
-            char link[64];
-            const QByteArray path = QFile::encodeName(fdDir + QLatin1Char('/') + fd);
-            const ssize_t n = ::readlink(path.constData(), link, sizeof link);
-            if (n > 0 && QByteArray(link, static_cast<int>(n)) == target) return pid;
-        }
-    }
-    return 0;
+    return FindProcessWithOpenFile([&target](const QByteArray& ALink) { return ALink == target; },
+                                   AsProcRoot);
 }
 
 } // namespace
@@ -124,12 +112,6 @@ TUdpPortOwner GetUdpPortOwner(std::uint16_t AiPort, const QStringList& AWantedIp
         break;
     }
     return owner;
-}
-
-QString GetProcessPath(std::int64_t AiPid, const QString& AsProcRoot) {
-    if (AiPid <= 0) return {};
-    return QFileInfo(AsProcRoot + QLatin1Char('/') + QString::number(AiPid) + QStringLiteral("/exe"))
-        .symLinkTarget();
 }
 
 QString PortOccupiedText(const QString& AsOccupied, std::uint16_t AiPort, const TUdpPortOwner& AOwner) {

@@ -6,6 +6,8 @@
 // Another user's process is not visible to an unprivileged user: its socket and uid are, so the holder
 // is still reported, with the process unknown.
 
+#include "platform/uProcessFiles.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -39,9 +41,6 @@ struct TUdpPortOwner {
 // IPv4-mapped form). With no wanted addresses every holder of the port counts.
 TUdpPortOwner GetUdpPortOwner(std::uint16_t AiPort, const QStringList& AWantedIps = {},
                               const QString& AsProcRoot = QStringLiteral("/proc"));
-
-// The full path of a process's program; empty when it cannot be seen.
-QString GetProcessPath(std::int64_t AiPid, const QString& AsProcRoot = QStringLiteral("/proc"));
 
 // The warning text of a held port: the localised "Port is occupied" text AsOccupied, the port, the
 // process id ("unknown" when it cannot be seen) and the program path, or the owner's user when the

@@ -54,6 +54,7 @@ private slots:
     void strToFcType();
     void portListHoldsAnnouncedPorts();
     void portsFolderMustBeOurs();
+    void onePortUnderTwoNames();
 };
 
 void TestCommCtrl::readIntervalByBaud_data() {
@@ -397,6 +398,34 @@ void TestCommCtrl::portsFolderMustBeOurs() {
         QVERIFY(AnnouncedPorts().isEmpty());
     }
     qunsetenv("ORVEX_PORTS_DIR");
+}
+
+// A link and the device it names are one port: open under one name, it is refused under the other, and the
+// log says who holds it instead of pointing at group memberships.
+void TestCommCtrl::onePortUnderTwoNames() {
+    TPtyPair pty;
+    QTemporaryDir dir;
+    const QString link = dir.filePath("modsim-1-link");
+    QVERIFY(QFile::link(pty.SlavePath(), link));
+    for (const auto& [first, second] : {std::pair{link, pty.SlavePath()}, std::pair{pty.SlavePath(), link}}) {
+        TCommCtrl holder;
+        holder.SetCommName(first.toLocal8Bit());
+        QVERIFY(holder.Open());
+        auto sink = std::make_shared<TRecordingLogSink>();
+        TCommCtrl other;
+        other.CreatLogCtrl(sink);
+        other.SetCommName(second.toLocal8Bit());
+        QVERIFY(!other.Open());
+        QCOMPARE(other.HolderPid(), std::int64_t(getpid()));
+        const QString said = sink->Messages().join('\n');
+        QVERIFY2(said.contains("Port is occupied\r\nPort: " + second +
+                               "\r\nProcess ID: " + QString::number(getpid())),
+                 qPrintable(said));
+        QVERIFY2(said.contains(QCoreApplication::applicationFilePath()), qPrintable(said));
+        QVERIFY2(!said.contains("dialout"), qPrintable(said));
+        holder.Close();
+        QVERIFY(other.Open()); // free again
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCommCtrl)

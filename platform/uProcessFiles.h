@@ -1,0 +1,16 @@
+#pragma once
+// Which process has a file (a device, a socket) open: the links in /proc/<pid>/fd. A process of another user
+// is not visible to an unprivileged user.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+// The first process (in /proc order) with a descriptor whose link target passes the test; 0 when none can
+// be seen.
+std::int64_t FindProcessWithOpenFile(const std::function<bool(const QByteArray& ATarget)>& AMatches,
+                                     const QString& AsProcRoot = QStringLiteral("/proc"));
+// The full path of a process's program; empty when it cannot be seen.
+QString GetProcessPath(std::int64_t AiPid, const QString& AsProcRoot = QStringLiteral("/proc"));
