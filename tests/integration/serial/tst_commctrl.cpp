@@ -144,8 +144,7 @@ void TestCommCtrl::openFailureLogsTheReason_data() {
                              << "No such file or directory";
     QTest::newRow("not a serial device") << "regular file"
                                          << "Inappropriate ioctl for device";
-    QTest::newRow("in use") << "in use"
-                            << "";
+    // A port in use says who holds it (onePortUnderTwoNames).
 }
 
 // Each failure: a warning line, then a hint with the system's reason; the port stays closed.
@@ -154,7 +153,6 @@ void TestCommCtrl::openFailureLogsTheReason() {
     QFETCH(QString, reason);
     TCtrlFixture f;
     QTemporaryDir dir;
-    TCommCtrl holder; // keeps the pseudo-terminal busy
     QString port;
     if (cause == "missing") {
         port = "/dev/orvex-missing-port";
@@ -162,10 +160,6 @@ void TestCommCtrl::openFailureLogsTheReason() {
         port = dir.filePath("not-a-tty");
         QFile file(port);
         QVERIFY(file.open(QIODevice::WriteOnly));
-    } else {
-        port = f.Pty.SlavePath();
-        holder.SetCommName(port.toLocal8Bit());
-        QVERIFY(holder.Open());
     }
     f.Log->SetWhois("earlier port");
     f.Ctrl.SetCommName(port.toLocal8Bit());
