@@ -13,6 +13,7 @@
 #include "workbench/uLanguageMenu.h"
 #include "workbench/uLogView.h"
 #include "workbench/uModuleActions.h"
+#include "workbench/uPanelFit.h"
 #include "workbench/uSerialMenu.h"
 #include "workbench/uSoftCfg.h"
 
@@ -181,6 +182,7 @@ void TfrmMain::FormCreate() {
     ui->scrollPanel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->splitterMain->setStretchFactor(ui->splitterMain->indexOf(ui->paneParams), 0);
     ui->splitterMain->setStretchFactor(ui->splitterMain->indexOf(ui->cxGroupBoxLog), 1);
+    FPanelFit = new TPanelFit(ui->scrollPanel, ui->splitterMain, FPanel->Widget(), this);
 
     TModuleActions::THooks hooks;
     hooks.LineSettings = [this] { return FSerialMenu->LineSettings(); };
@@ -262,6 +264,7 @@ void TfrmMain::showEvent(QShowEvent* AEvent) {
 
 void TfrmMain::FormShow() {
     FPanel->ApplyModelLayout(iSelect);
+    FPanelFit->Fit();
     const QString title = QStringLiteral("%1-%2 V%3")
                               .arg(MakerWord, TitleModelLabel(FVariant, iSelect),
                                    GetFileVersionText(QCoreApplication::applicationFilePath()));
@@ -285,12 +288,7 @@ void TfrmMain::TranslationChanged() {
                          {"cxlblparamchange", FVariant.sParamChangeKey.toLatin1().constData()}});
     if (FPanel) {
         FPanel->TranslationChanged();
-        if (QLayout* layout = FPanel->Widget()->layout()) layout->activate();
-        const QWidget* panel = FPanel->Widget();
-        ui->scrollPanel->setMinimumWidth(
-            std::max(panel->sizeHint().width(), panel->minimumSizeHint().width()) +
-            ui->scrollPanel->verticalScrollBar()->sizeHint().width() + 2 * ui->scrollPanel->frameWidth());
-        ui->splitterMain->refresh();
+        if (FPanelFit) FPanelFit->Fit();
     }
     if (FConsole) FConsole->TranslationChanged();
     if (FBatch) FBatch->TranslationChanged();

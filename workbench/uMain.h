@@ -19,6 +19,7 @@ class QToolButton;
 class TLanguageMenu;
 class TLogViewSink;
 class TModuleActions;
+class TPanelFit;
 class TSerialMenu;
 class TSoftCfg;
 class TConsoleBox;
@@ -76,6 +77,7 @@ private:
     TSerialMenu* FSerialMenu = nullptr;
     TLanguageMenu* FLanguages = nullptr;
     TModuleActions* FActions = nullptr;
+    TPanelFit* FPanelFit = nullptr;
     TConsoleBox* FConsole = nullptr;
     TBatchList* FBatch = nullptr;
     std::unique_ptr<TSoftCfg> FSoftCfg;
