@@ -14,3 +14,8 @@ TrCanStatus TCanStatusParse::GetCanStatus(const QString& AsText) {
                       (std::uint32_t(byte(5)) << 8) | std::uint32_t(byte(6));
     return status;
 }
+
+bool TCanStatusParse::IsStatusPacket(const QByteArray& AData) {
+    return AData.size() == 8 && static_cast<std::uint8_t>(AData[0]) == 0xAA && AData[1] == 0 &&
+           static_cast<std::uint8_t>(AData[7]) == 0x55;
+}

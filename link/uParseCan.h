@@ -1,6 +1,7 @@
 #pragma once
 // Status reports of gateway modules: an 8-byte packet AA 00 cmd v3 v2 v1 v0 55, given as hex text.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +25,8 @@ public:
 
 class TCanStatusParse : public IParseCan {
 public:
+    // The 8 raw bytes of a status packet as they come over the network: AA 00 cmd v3 v2 v1 v0 55.
+    static bool IsStatusPacket(const QByteArray& AData);
     // Spaces anywhere are ignored; anything but a well-formed packet gives bValid false.
     TrCanStatus GetCanStatus(const QString& AsText) override;
 };

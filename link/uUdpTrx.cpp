@@ -1,6 +1,7 @@
 #include "link/uUdpTrx.h"
 
 #include "infra/uAnsi.h"
+#include "infra/uCommon.h"
 #include "infra/uGlobals.h"
 #include "link/uModelCmds.h"
 #include "platform/uDiagnostics.h"
@@ -68,13 +69,30 @@ TRichEditCtrl* TUdpTrx::CreatLogCtrl(std::shared_ptr<ILogSink> ARichEdit) {
     return FUdpSvr->CreatLogCtrl(std::move(ARichEdit));
 }
 
+// A status report of a known device is exactly the 8 raw bytes of a status packet. It is taken out here,
+// before reply matching, which would judge it as the answer of whatever query waits (and fail it); its
+// bytes go to the decoder as hex text, so values above 0x7F survive. Any other datagram of a known device
+// is a reply; a datagram of an unknown peer may be a search answer.
 void TUdpTrx::UDPRead(const QByteArray& AData, const TSocketBinding& ABinding) {
+    TDevice* dev = Devices()->GetDevByPeer(ABinding);
+    if (dev && TCanStatusParse::IsStatusPacket(AData)) {
+        StatusReport(dev, AData);
+        return;
+    }
     const QString text = FromAnsi(AData);
-    if (TDevice* dev = Devices()->GetDevByPeer(ABinding)) {
+    if (dev) {
         PerformParseOrder(dev, text);
         return;
     }
     PerformParseSearch(text, ABinding);
+}
+
+void TUdpTrx::StatusReport(TDevice* ADev, const QByteArray& AData) {
+    if (!FCanParse) FCanParse = std::make_shared<TCanStatusParse>();
+    const TrCanStatus status = FCanParse->GetCanStatus(BytesToHexStr(AData, QStringLiteral(" ")));
+    qCDebug(lcLinkUdp) << "status report of" << ADev->DsMac << "code" << status.CanCmd << "value"
+                       << status.CanValue;
+    if (status.bValid && OnRcvCanStatus) OnRcvCanStatus(ADev, status.CanCmd, status.CanValue);
 }
 
 void TUdpTrx::NewDev(TDevice* ADev) {

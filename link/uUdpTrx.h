@@ -61,6 +61,7 @@ public:
 
 private:
     void NewDev(TDevice* ADev);
+    void StatusReport(TDevice* ADev, const QByteArray& AData);
 
     TUdpSvr* FUdpSvr;
     std::weak_ptr<TDevice> FCurrentDev;
@@ -69,4 +70,5 @@ private:
     int FiDevModel = 0;
     TNewDevEvent FOnNewDev;
     TRcvCanStatusEvent OnRcvCanStatus;
+    std::shared_ptr<IParseCan> FCanParse; // made at the first status report
 };

@@ -249,6 +249,43 @@ private slots:
         QCOMPARE(answered[0]->Params()->sParamsQueried, QString("V1.0.5"));
     }
 
+    // A status report (8 raw bytes AA 00 cmd v3..v0 55) of a known device goes to the status event, bytes
+    // above 0x7F intact, and never to reply matching: the query that waits for its answer is not failed by
+    // it.
+    void statusReportsAreTakenOutBeforeReplies() {
+        TUdpTrx trx;
+        trx.SendTimer()->stop();
+        trx.SetDevModel(1);
+        Attach(*trx.UdpSvr());
+        trx.SetiSearchPort(port);
+        QVERIFY(trx.SetIsActive(true));
+        QList<TDevice*> found;
+        trx.RegisterOnNewDev([&](TDevice* ADev) { found.append(ADev); });
+        QList<std::pair<int, quint32>> reports;
+        trx.RegisterOnCanStatus([&](TDevice*, std::uint8_t ACmd, std::uint32_t AValue) {
+            reports.append({ACmd, AValue});
+        });
+        QList<TOrderStatus> answered;
+        trx.RegisterOnRcvQuery(
+            [&](TDevice*, TQueryOrder* AOrder) { answered.append(AOrder->OrderStatus()); });
+        TPeer module;
+        module.SendTo("127.0.0.1,02000A09000B,RN3X-A,V1.0.5", port);
+        QTRY_COMPARE(found.size(), 1);
+        QVERIFY(QueueAllQueries(found[0]));
+        trx.tmrSendTimer();
+        QTRY_COMPARE(module.Got.size(), 1);
+
+        module.SendTo(QByteArray::fromHex("AA0004FF80C20155"), port);
+        module.SendTo(QByteArray::fromHex("AA00050000000955"), port);
+        QTRY_COMPARE(reports.size(), 2);
+        QCOMPARE(reports[0], std::make_pair(0x04, quint32(0xFF80C201)));
+        QCOMPARE(reports[1], std::make_pair(0x05, quint32(9)));
+        QVERIFY(answered.isEmpty()); // the query still waits for its answer
+        module.SendTo("\r\n+VER:V1.0.5\r\n\r\nOK\r\n", port);
+        QTRY_COMPARE(answered.size(), 1);
+        QCOMPARE(answered[0], TOrderStatus::osSuccess);
+    }
+
     // After the computer's addresses change, the binding a device was found on has another position: the
     // datagram still leaves once, from the device's own local address.
     void sendsOnceFromTheDevicesLocalAddressAfterARebind() {
