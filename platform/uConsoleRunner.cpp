@@ -145,13 +145,29 @@ void TConsoleRunner::DrainTerminal() {
 
 void TConsoleRunner::Deliver(const QByteArray& ABytes) {
     FiSinceLastOutput = 0;
+    for (const QByteArray& line : FLines.Feed(ABytes))
+        if (!Emit(QString::fromLocal8Bit(line))) return;
+}
+
+// Hands one line over, then the lines the handler wrote to the program's input (when they are echoed), so
+// that they come in the order they happened. False when the handler stopped or restarted the program, or
+// the runner is gone: what was still to be handed over belongs to a run that is over.
+bool TConsoleRunner::Emit(const QString& AsLine) {
     const QPointer<TConsoleRunner> self(this);
     QProcess* proc = FProc.get();
-    for (const QByteArray& line : FLines.Feed(ABytes)) {
-        if (FOnNewLine) FOnNewLine(QString::fromLocal8Bit(line));
-        // A handler that stopped or restarted the program ends this delivery.
-        if (!self || FProc.get() != proc) return;
+    FbEmitting = true;
+    QStringList lines{AsLine};
+    while (!lines.isEmpty()) {
+        if (FOnNewLine) FOnNewLine(lines.takeFirst());
+        if (!self) return false;
+        lines += std::exchange(FPendingEcho, {});
+        if (FProc.get() != proc) {
+            FbEmitting = false;
+            return false;
+        }
     }
+    FbEmitting = false;
+    return true;
 }
 
 void TConsoleRunner::Tick() {
@@ -185,20 +201,27 @@ void TConsoleRunner::Stop() {
         KillGroup();
         FProc->waitForFinished(3000);
     }
-    FProc.reset();
+    // Stopped from a handler of the end itself: the process object is still inside its signal.
+    if (FbFinishing)
+        FProc.release()->deleteLater();
+    else
+        FProc.reset();
     CloseTerminal();
     FLines.TakeRest();
+    FPendingEcho.clear();
 }
 
 void TConsoleRunner::ProcessFinished(int AiExitCode, QProcess::ExitStatus AStatus) {
     FTicker.stop();
     const QPointer<TConsoleRunner> self(this);
     QProcess* proc = FProc.get();
+    FbFinishing = true;
     DrainTerminal();
-    if (!self || FProc.get() != proc) return;
-    const QByteArray rest = FLines.TakeRest();
-    if (!rest.isEmpty() && FOnNewLine) FOnNewLine(QString::fromLocal8Bit(rest));
-    if (!self || FProc.get() != proc) return;
+    const QByteArray rest = self && FProc.get() == proc ? FLines.TakeRest() : QByteArray();
+    const bool going = rest.isEmpty() || Emit(QString::fromLocal8Bit(rest));
+    if (!self) return;
+    FbFinishing = false;
+    if (!going || FProc.get() != proc) return;
     CloseTerminal();
     TEnd end;
     end.Kind = FbTimedOut                       ? TEndKind::ekTimedOut
@@ -224,14 +247,11 @@ bool TConsoleRunner::SendLine(const QString& AsLine) {
         done += n;
     }
     if (FbInputToOutput) {
-        const QPointer<QProcess> proc(FProc.get());
-        // Handed over after the current line has been dealt with, as output of the program would be.
-        QMetaObject::invokeMethod(
-            this,
-            [this, proc, AsLine] {
-                if (proc && proc == FProc.get() && FOnNewLine) FOnNewLine(AsLine);
-            },
-            Qt::QueuedConnection);
+        // Echoed after the line being handed over, or at once.
+        if (FbEmitting)
+            FPendingEcho << AsLine;
+        else
+            Emit(AsLine);
     }
     return true;
 }

@@ -85,6 +85,7 @@ private:
     void ReadTerminal();
     void DrainTerminal();
     void Deliver(const QByteArray& ABytes);
+    bool Emit(const QString& AsLine);
     void Tick();
     void KillGroup();
     void ProcessFinished(int AiExitCode, QProcess::ExitStatus AStatus);
@@ -101,10 +102,13 @@ private:
     int FiMaster = -1;
     std::unique_ptr<QSocketNotifier> FNotifier;
     TLineSplitter FLines;
+    bool FbEmitting = false;
+    QStringList FPendingEcho;
     QTimer FTicker;
     int FiSinceBeginning = 0;
     int FiSinceLastOutput = 0;
     bool FbTimedOut = false;
+    bool FbFinishing = false;
     qint64 FiPid = 0;
     QString FsError;
 

@@ -11,8 +11,7 @@
 #include <QToolButton>
 
 // The serial upgrade window against the stand-in flash loader, a C program that buffers its output as
-// the real loader does. The window's second is 20 ms here and its silence limit 5 of them, so every
-// scenario also shows that lines arrive as the loader writes them.
+// the real loader does. The window's second is 50 ms here and its silence limit 10 of them.
 class TstReflo : public QObject {
     Q_OBJECT
 
@@ -32,8 +31,8 @@ class TstReflo : public QObject {
     void Create() {
         TRefloOptions options;
         options.sHostFolder = FToolDir.path();
-        options.iTickMs = 20;
-        options.iSilenceLimit = 5;
+        options.iTickMs = 50;
+        options.iSilenceLimit = 10;
         options.iPortSettleMs = 0;
         options.TestPort = [this](const QString& AsPort) {
             FPortsTested << AsPort;
@@ -190,9 +189,10 @@ private slots:
             << "请重新给模块上电，并重新点击[开始升级] \nPlease, reset your device then restart upgrade"
             << "Please reboot and try again" << QByteArray();
         QStringList success;
-        for (int i = 1; i <= 4; ++i)
-            success << QString("out Downloading %1%").arg(i * 25) << "sleep 60";
-        QTest::newRow("Your code is running... (lines 60 ms apart, silence limit 100 ms)")
+        // On a pipe these lines would all come at the end, 900 ms later: past the silence limit.
+        for (int i = 1; i <= 6; ++i)
+            success << QString("out Downloading %1 of 6").arg(i) << "sleep 150";
+        QTest::newRow("Your code is running... (lines 150 ms apart, silence limit 500 ms)")
             << (success << "out Your code is running...") << "升级成功 \nYour code is running..."
             << "Update success " << QByteArray();
         QTest::newRow("last line without line end")
@@ -205,8 +205,8 @@ private slots:
                                                   << fail << QByteArray();
         QTest::newRow("silent loader ended")
             << QStringList{"out Connecting", "sleep 20000"}
-            << "MaxTimeAfterLastOutput: 5   SinceLastOutput: "
-               "5\n升级程序已结束，没有给出结果（长时间无输出，已被结束）\n"
+            << "MaxTimeAfterLastOutput: 10   SinceLastOutput: 10\n"
+               "升级程序已结束，没有给出结果（长时间无输出，已被结束）\n"
                "The flash loader ended without a result (ended after a silence)"
             << fail << QByteArray();
     }

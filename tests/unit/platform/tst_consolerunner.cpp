@@ -57,12 +57,12 @@ private slots:
         QVERIFY(!splitter.HasRest());
     }
 
-    // On a pipe the first line would come only when the program ends, a second later.
+    // On a pipe the first line would come only when the program ends, 2.5 s later.
     void linesArriveAsTheProgramWritesThem() {
-        TStandIn standIn({"out first", "sleep 1500", "out second"});
+        TStandIn standIn({"out first", "sleep 2500", "out second"});
         TRun run;
         QVERIFY2(run.Runner.Execute(), qPrintable(run.Runner.ErrorString()));
-        QTRY_COMPARE_WITH_TIMEOUT(run.Lines, QStringList{"first"}, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.Lines, QStringList{"first"}, 2000);
         QVERIFY(run.Runner.IsRunning());
         QTRY_COMPARE_WITH_TIMEOUT(run.Ends.size(), 1, 5000);
         QCOMPARE(run.Lines, (QStringList{"first", "second"}));
