@@ -85,6 +85,9 @@ private slots:
         // The run address lies beyond the right edge until the window is widened.
         QVERIFY(Find<QLineEdit>("cxTextEditRunFrom")->geometry().left() >= form->width());
         QCOMPARE(Find<QPlainTextEdit>("cxRichEditLog")->font().pointSize(), 10);
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QDir().mkpath("screenshots");
+        QVERIFY(form->grab().save("screenshots/reflo_start.png"));
         Find<QToolButton>("cxButtonEditFileButton")->click();
         QCOMPARE(Find<QLineEdit>("cxButtonEditFile")->text(), FsFirmware);
         QCOMPARE(Find<QLineEdit>("cxButtonEditFile")->toolTip(), FsFirmware);
