@@ -16,3 +16,12 @@ foreach(tool orvex-modsim orvex-cli)
         install(TARGETS ${tool} RUNTIME DESTINATION tools)
     endif()
 endforeach()
+# The serial firmware-upgrade plug-in beside each tool, which loads the plug-ins of its own folder by
+# absolute path, and the folder its flash loader goes into (LoraReflo/STMFlashLoader).
+if(TARGET Reflo)
+    foreach(tool LoRa-A LoRa-B)
+        install(TARGETS Reflo LIBRARY DESTINATION ${tool})
+        install(FILES ${CMAKE_SOURCE_DIR}/plugin_serial_upgrade/LoraReflo.txt DESTINATION ${tool}/LoraReflo
+                RENAME README.txt)
+    endforeach()
+endif()

@@ -7,6 +7,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcPlatformSerial) // orvex.platform.serial: the port component
 Q_DECLARE_LOGGING_CATEGORY(lcPlatformNet)    // orvex.platform.net: local addresses, UDP port owners
 Q_DECLARE_LOGGING_CATEGORY(lcPlatformJobs)   // orvex.platform.jobs: the job scheduler
+Q_DECLARE_LOGGING_CATEGORY(lcPlatformProc)   // orvex.platform.process: console programs on a terminal
 Q_DECLARE_LOGGING_CATEGORY(lcLinkTrx)        // orvex.link.trx: queue steps, sends, resends, matches
 Q_DECLARE_LOGGING_CATEGORY(lcLinkSerial)     // orvex.link.serial: port control and serial transceiver
 Q_DECLARE_LOGGING_CATEGORY(lcLinkUdp)        // orvex.link.udp: UDP server and network transceiver
@@ -16,4 +17,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcReflashTftp)    // orvex.reflash.tftp: TFTP transfe
 Q_DECLARE_LOGGING_CATEGORY(lcWorkbench)      // orvex.workbench: the main window's concerns
 Q_DECLARE_LOGGING_CATEGORY(lcWorkbenchLog)   // orvex.workbench.log: the log box (clears, searches, saves)
 Q_DECLARE_LOGGING_CATEGORY(lcPlugins)        // orvex.plugins: plug-in loading and notifications
+Q_DECLARE_LOGGING_CATEGORY(lcPluginReflo)    // orvex.plugins.reflo: the serial firmware upgrade window
 Q_DECLARE_LOGGING_CATEGORY(lcLauncher)       // orvex.launcher

@@ -14,6 +14,7 @@
 #include "workbench/uLogView.h"
 #include "workbench/uModuleActions.h"
 #include "workbench/uPanelFit.h"
+#include "workbench/uPluginHost.h"
 #include "workbench/uSerialMenu.h"
 #include "workbench/uSoftCfg.h"
 
@@ -120,6 +121,8 @@ void TfrmMain::BuildBar() {
     bar->addAction(ui->ActionUartQuery);
     bar->addAction(ui->ActionSearch);
     ui->ActionSearch->setVisible(false); // shown in network operation only
+    ui->ActionReflo->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    bar->addAction(ui->ActionReflo);
     bar->addSeparator();
 
     // "AT指令合并发送": three settings nothing reads; kept for the layout the technicians know.
@@ -193,6 +196,9 @@ void TfrmMain::FormCreate() {
     hooks.OpenFailed = [this] { ShowSerialMenu(); };
     hooks.PortClosed = [this] { ShowSerialMenu(); };
     hooks.TrxCreated = FHooks.TrxCreated;
+    hooks.RcvStr = [this](TDevice* ADev, const QString& AsText) {
+        if (FPluginHost) FPluginHost->RelayReceived(ADev, AsText);
+    };
     FActions = new TModuleActions(this, FVariant.Family, FLogSink, FMainLog.get(), FPanel.get(), hooks);
 
     connect(ui->ActionUseUart, &QAction::triggered, FActions, &TModuleActions::UseUart);
@@ -243,6 +249,13 @@ void TfrmMain::FormCreate() {
     if (!FLanguages->LoadLanguages(GetLanguageIniPath(), gIniSys ? gIniSys->SystemLocale() : -1))
         FMainLog->AddWarn(QStringLiteral("Language file not written: %1").arg(LastWriteError()));
 
+    TPluginHost::THooks pluginHooks;
+    pluginHooks.CurrentSend = [this] { return FActions->Send(); };
+    pluginHooks.SerialOperation = [this] { return dynamic_cast<TUartTrx*>(FActions->Send()) != nullptr; };
+    pluginHooks.PortClosed = [this] { UpdateActions(); };
+    FPluginHost = new TPluginHost(this, FMainLog.get(), &FLanguages->Localizer(), pluginHooks);
+    connect(ui->ActionReflo, &QAction::triggered, FPluginHost, &TPluginHost::ShowSerialUpgrade);
+
     // The actions' enabled state follows the port; re-evaluated on every change and when idle.
     tmrActionUpdate.setInterval(200);
     connect(&tmrActionUpdate, &QTimer::timeout, this, &TfrmMain::UpdateActions);
@@ -263,6 +276,7 @@ void TfrmMain::showEvent(QShowEvent* AEvent) {
 }
 
 void TfrmMain::FormShow() {
+    FPluginHost->Start(FHooks.sPluginFolder.isEmpty() ? GetAppPath() : FHooks.sPluginFolder);
     FPanel->ApplyModelLayout(iSelect);
     FPanelFit->Fit();
     const QString title = QStringLiteral("%1-%2 V%3")
@@ -278,6 +292,8 @@ void TfrmMain::FormDestroy() {
     tmrActionUpdate.stop();
     tmrParamChange.stop();
     if (FActions) FActions->Shutdown();
+    // The plug-ins' windows go while the localiser they listen to is still there.
+    if (FPluginHost) FPluginHost->Stop();
     FMainLog.reset();
     if (FLanguages && !FLanguages->SaveLanguages()) ReportWriteFailureAtExit(LastWriteError());
 }

@@ -20,6 +20,7 @@ class TLanguageMenu;
 class TLogViewSink;
 class TModuleActions;
 class TPanelFit;
+class TPluginHost;
 class TSerialMenu;
 class TSoftCfg;
 class TConsoleBox;
@@ -40,6 +41,7 @@ public:
         std::function<void(const QString& AsText)> Message;
         std::function<bool(const QString& AsProgram, const QStringList& AArgs)> StartProgram;
         std::function<void(TUartTrx*)> TrxCreated;
+        QString sPluginFolder; // where the plug-ins are; empty: the program's folder
     };
 
     explicit TfrmMain(const TVariant& AVariant, THooks AHooks = {}, QWidget* AParent = nullptr);
@@ -53,6 +55,7 @@ public:
     IParamPanel* Panel() const { return FPanel.get(); }
     TLanguageMenu* Languages() const { return FLanguages; }
     TSerialMenu* SerialMenu() const { return FSerialMenu; }
+    TPluginHost* PluginHost() const { return FPluginHost; }
     QTimer* ParamChangeTimer() { return &tmrParamChange; }
 
 protected:
@@ -80,6 +83,7 @@ private:
     TPanelFit* FPanelFit = nullptr;
     TConsoleBox* FConsole = nullptr;
     TBatchList* FBatch = nullptr;
+    TPluginHost* FPluginHost = nullptr;
     std::unique_ptr<TSoftCfg> FSoftCfg;
     QToolButton* FUartButton = nullptr;
     QToolButton* FLangButton = nullptr;

@@ -21,7 +21,9 @@ void TModuleActions::UseUart() {
     FISend->CreatLogCtrl(FLogView);
     FISend->RegisterOnRcvQuery([this](TDevice* d, TQueryOrder* o) { RcvQuery(d, o); });
     FISend->RegisterOnRcvSave([this](TDevice* d, TOrder* o) { RcvSave(d, o); });
-    FISend->RegisterOnRcvStr([](TDevice*, const QString&) {});
+    FISend->RegisterOnRcvStr([this](TDevice* d, const QString& s) {
+        if (FHooks.RcvStr) FHooks.RcvStr(d, s);
+    });
     RegisterModelQueries(FISend->GetCurrentDev(), FFamily, iSelect);
     if (FHooks.LineSettings) FISend->SetTrxParam(FHooks.LineSettings());
 }

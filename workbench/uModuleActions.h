@@ -28,6 +28,8 @@ public:
         std::function<void()> OpenFailed;
         std::function<void()> PortClosed;          // the user closed the port
         std::function<void(TUartTrx*)> TrxCreated; // tests shorten the transceiver's timing here
+        // Every text received from a module, for the plug-ins.
+        std::function<void(TDevice*, const QString&)> RcvStr;
     };
 
     TModuleActions(QObject* AWindow, TProductFamily AFamily, std::shared_ptr<ILogSink> ALogView,

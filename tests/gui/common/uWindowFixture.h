@@ -18,6 +18,7 @@ protected:
     std::unique_ptr<TfrmMain> window;
     QStringList confirmations;
     bool confirmAnswer = false;
+    QString pluginFolder; // where the window looks for plug-ins; empty: the test's folder
 
     template <class T> T* Find(const char* AsName) {
         T* child = window->findChild<T*>(QLatin1String(AsName));
@@ -37,6 +38,7 @@ protected:
         };
         hooks.Message = [](const QString&) {};
         hooks.TrxCreated = [](TUartTrx* ATrx) { ATrx->SetSendPauseMs(20); };
+        hooks.sPluginFolder = pluginFolder;
         window = std::make_unique<TfrmMain>(AVariant, hooks);
         window->resize(1200, 780);
         window->show();

@@ -9,6 +9,16 @@ cmake --install "$build" --prefix "$work/bundle" >/dev/null
 for f in Orvex_LoRa LoRa-A/Orvex-LoRa-A LoRa-B/Orvex-LoRa-B tools/orvex-modsim tools/orvex-cli; do
     [ -x "$work/bundle/$f" ] || { echo "missing from the bundle: $f"; exit 1; }
 done
+for f in LoRa-A/libReflo.so LoRa-B/libReflo.so LoRa-A/LoraReflo/README.txt LoRa-B/LoraReflo/README.txt; do
+    [ -f "$work/bundle/$f" ] || { echo "missing from the bundle: $f"; exit 1; }
+done
+# Our own code is inside each program and the plug-in: no run path, no library of ours to be found (a
+# program with file capabilities would ignore $ORIGIN).
+for f in Orvex_LoRa LoRa-A/Orvex-LoRa-A LoRa-B/Orvex-LoRa-B LoRa-A/libReflo.so; do
+    if readelf -d "$work/bundle/$f" | grep -E 'RPATH|RUNPATH|NEEDED.*(orvex|Reflo)'; then
+        echo "$f needs a run path or a library of ours"; exit 1
+    fi
+done
 export QT_QPA_PLATFORM=offscreen
 (cd "$work" && "$work/bundle/Orvex_LoRa" 1)
 tool="^$work/bundle/LoRa-A/Orvex-LoRa-A 1\$"
@@ -27,12 +37,15 @@ grep -q '^Select=1' "$work/bundle/LoRa-A/Cfg.ini" || { echo "Orvex-LoRa-A did no
 # folders, so neither file can replace them.
 b="$work/bundle/LoRa-B"
 mkdir -p "$b/Cfg.ini" "$b/SoftCfg.ini"
-(cd "$b" && exec ./Orvex-LoRa-B 4) 2>"$work/stderr.txt" &
+(cd "$b" && QT_LOGGING_RULES="orvex.plugins.debug=true" exec ./Orvex-LoRa-B 4) 2>"$work/stderr.txt" &
 pid=$!
 for _ in $(seq 100); do [ -f "$b/Language.ini" ] && break; sleep 0.1; done
 [ -f "$b/Language.ini" ] || { echo "Orvex-LoRa-B did not come up"; exit 1; }
+# The plug-ins are loaded when the window is first shown.
+for _ in $(seq 100); do grep -q "loaded $b/libReflo.so" "$work/stderr.txt" && break; sleep 0.1; done
 kill -TERM "$pid"
 wait "$pid" || true
+grep -q "loaded $b/libReflo.so" "$work/stderr.txt" || { echo "Orvex-LoRa-B did not load its plug-in:"; cat "$work/stderr.txt"; exit 1; }
 grep -q 'settings not saved: .*Cfg.ini' "$work/stderr.txt" || { echo "no word of the unwritten Cfg.ini:"; cat "$work/stderr.txt"; exit 1; }
 grep -q 'settings not saved: .*SoftCfg.ini' "$work/stderr.txt" || { echo "no word of the unwritten SoftCfg.ini:"; cat "$work/stderr.txt"; exit 1; }
-echo "bundle: launcher started Orvex-LoRa-A with model 1; it came up and saved its settings; unwritable settings are reported"
+echo "bundle: launcher started Orvex-LoRa-A with model 1; it came up and saved its settings; unwritable settings are reported; the tools load libReflo.so from their folders"

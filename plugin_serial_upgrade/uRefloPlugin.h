@@ -1,0 +1,16 @@
+#pragma once
+// The plug-in library Reflo: registers the serial firmware upgrade window as the single-instance form
+// service "Reflo" in "/Services/Forms/Uart", and removes it again when the host releases its plug-ins.
+
+#include "plugin_platform/uQPlugins.h"
+
+#include <QObject>
+
+class TRefloPlugin : public QObject, public IQPluginModule {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID IQPluginModule_iid FILE "Reflo.json")
+    Q_INTERFACES(IQPluginModule)
+public:
+    void Register(IQPluginManager* AManager) override;
+    void Unregister(IQPluginManager* AManager) override;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// The tool as a host of plug-ins. It loads the plug-ins of the tool's folder when the window is first
+// shown, adds the popup form services ("/Services/Form/DevPopupMenu") to the device popup, shows the
+// serial firmware upgrade form ("/Services/Forms/Uart/Reflo") after closing the tool's own serial port,
+// publishes every text a module sends as the notification "<MAC>/Dev2Dll" (the serial device has an
+// empty MAC: "/Dev2Dll"), and takes the plug-ins' requests "Dll2Dev/<MAC>" ("Log": a hint line in the
+// main log; "Str": the text sent to the module) while a popup form for that module is open.
+//
+// How the device list wires it: once its popup dxBarPopupMenuLv holds the fixed items ("读取参数",
+// "打开网页", "升级固件"), call
+//     PluginHost()->AddPopupItems(dxBarPopupMenuLv, [this] {
+//         return FISend ? FISend->GetDevices()->GetDevByMac(<caption of dxBarSeparator_PmLvTitle>) : nullptr;
+//     });
+// The items go after the fixed ones; a click asks the callback for the right-clicked module.
+
+#include "infra/uRichEditCtrl.h"
+#include "link/uTRX.h"
+#include "plugin_platform/uQPluginManager.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QWidget;
+class TLocalizer;
+
+class TPluginHost : public QObject, public IQNotify {
+    Q_OBJECT
+public:
+    // What the window supplies.
+    struct THooks {
+        std::function<ISend*()> CurrentSend;   // the current transceiver, or null
+        std::function<bool()> SerialOperation; // true in serial operation
+        std::function<void()> PortClosed;      // the serial switch button is to offer "open" again
+    };
+    // The device a popup item's click is for, or null.
+    using TDeviceOfClick = std::function<TDevice*()>;
+
+    TPluginHost(QWidget* AMainWindow, TRichEditCtrl* AMainLog, TLocalizer* ALocalizer, THooks AHooks);
+    ~TPluginHost() override;
+
+    // Loads the plug-ins (*.so) of the folder, once; a file that is not one of our plug-ins is named in the
+    // main log and not run.
+    void Start(const QString& AsFolder);
+    // Lets the plug-ins remove their services and drops every subscription (the window's destruction).
+    void Stop();
+
+    // Appends one item per popup form service that answers "GetMessage", in folder order, after what AMenu
+    // already holds; each item's data is its position in the folder. Returns the items added.
+    QList<QAction*> AddPopupItems(QMenu* AMenu, TDeviceOfClick ADeviceOfClick);
+    // An item's click: the form at that position of the folder, shown modally for the device.
+    void PopupServiceClick(int AiTag, TDevice* ADev);
+    // Every text a transceiver received, with its device.
+    void RelayReceived(TDevice* ADev, const QString& AsText);
+    // The tool-bar action "手动固件升级".
+    void ShowSerialUpgrade();
+
+    void Notify(int AId, const TQParams& AParams, bool& AFireNext) override;
+
+    TQPluginManager* Manager() const { return FManager.get(); }
+
+private:
+    class TLocalizerLink;
+
+    QWidget* FMainWindow;
+    TRichEditCtrl* FMainLog;
+    THooks FHooks;
+    std::unique_ptr<TLocalizerLink> FLocalizer;
+    std::unique_ptr<TQPluginManager> FManager;
+    bool FbStarted = false;
+};
