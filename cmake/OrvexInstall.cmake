@@ -16,3 +16,8 @@ foreach(tool orvex-modsim orvex-cli)
         install(TARGETS ${tool} RUNTIME DESTINATION tools)
     endif()
 endforeach()
+# Sample firmware images with a newer version than the simulated modules start with, to try a network
+# upgrade without hardware (tools/modsim/README.md).
+if(TARGET orvex-modsim)
+    install(DIRECTORY tools/modsim/firmware/ DESTINATION tools FILES_MATCHING PATTERN "*.fw")
+endif()

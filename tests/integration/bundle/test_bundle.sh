@@ -9,6 +9,9 @@ cmake --install "$build" --prefix "$work/bundle" >/dev/null
 for f in Orvex_LoRa LoRa-A/Orvex-LoRa-A LoRa-B/Orvex-LoRa-B tools/orvex-modsim tools/orvex-cli; do
     [ -x "$work/bundle/$f" ] || { echo "missing from the bundle: $f"; exit 1; }
 done
+for f in RN3X-A_V1.1.0.fw RN52-A_V1.1.0.fw RN34-B_V2.2.0.fw RN52-B_V2.2.0.fw; do
+    [ -f "$work/bundle/tools/$f" ] || { echo "missing from the bundle: tools/$f"; exit 1; }
+done
 export QT_QPA_PLATFORM=offscreen
 (cd "$work" && "$work/bundle/Orvex_LoRa" 1)
 tool="^$work/bundle/LoRa-A/Orvex-LoRa-A 1\$"
