@@ -12,16 +12,15 @@
 #include <QFileInfo>
 #include <QScreen>
 
+#include <algorithm>
+
 const QString TFrmDevReflo::FileFilter = QStringLiteral("Bin File (*.bin);;All File (*)");
 
 TFrmDevReflo::TFrmDevReflo(QWidget* AOwner, std::shared_ptr<ISubject_Reflo> APIRefloSvr, TRefloTiming ATiming,
                            THooks AHooks)
     : QDialog(AOwner), ui(std::make_unique<Ui::TFrmDevReflo>()),
-      FUpgrade(std::make_unique<TRefloUpgrade>(std::move(APIRefloSvr), ATiming)), FHooks(std::move(AHooks)) {
-    if (!FHooks.AskFile)
-        FHooks.AskFile = [](QWidget* AParent, const QString& AsFilter) {
-            return QFileDialog::getOpenFileName(AParent, QString(), QString(), AsFilter);
-        };
+      FUpgrade(std::make_unique<TRefloUpgrade>(std::move(APIRefloSvr), ATiming)) {
+    SetHooks(std::move(AHooks));
     ui->setupUi(this);
     FUpgrade->TickTimer().setObjectName(QStringLiteral("TimerGlb"));
     FormCreate();
@@ -29,6 +28,14 @@ TFrmDevReflo::TFrmDevReflo(QWidget* AOwner, std::shared_ptr<ISubject_Reflo> APIR
 }
 
 TFrmDevReflo::~TFrmDevReflo() = default; // the upgrade leaves the server as it goes
+
+void TFrmDevReflo::SetHooks(THooks AHooks) {
+    FHooks = std::move(AHooks);
+    if (!FHooks.AskFile)
+        FHooks.AskFile = [](QWidget* AParent, const QString& AsFilter) {
+            return QFileDialog::getOpenFileName(AParent, QString(), QString(), AsFilter);
+        };
+}
 
 void TFrmDevReflo::FormCreate() {
     setWindowTitle(GetResText(QStringLiteral("resCptFwForm")));
@@ -39,6 +46,14 @@ void TFrmDevReflo::FormCreate() {
     ui->cxCheckBoxNoChkMac->setText(GetResText(QStringLiteral("resCptcxCheckBoxNoChkMac")));
     ui->cxButtonStartUp->setText(GetResText(QStringLiteral("resCptcxButtonStartUp")));
     ui->RzPathBar1->SetItemCount(TRefloUpgrade::StepCount);
+    // Wide enough for the longest captions that show together.
+    int barWidth = 0;
+    for (const QStringList& captions : TRefloUpgrade::WidestCaptions()) {
+        for (int i = 0; i < TRefloUpgrade::StepCount; ++i)
+            ui->RzPathBar1->SetItemText(i, captions[i]);
+        barWidth = std::max(barWidth, ui->RzPathBar1->sizeHint().width());
+    }
+    ui->RzPathBar1->setMinimumWidth(barWidth);
     for (int i = 0; i < TRefloUpgrade::StepCount; ++i)
         ui->RzPathBar1->SetItemText(i, TRefloUpgrade::StepBaseText(i));
 
@@ -60,7 +75,7 @@ void TFrmDevReflo::FormCreate() {
     FUpgrade->RegisterOnEnable([this](bool AbEnable) { ui->cxButtonStartUp->setEnabled(!AbEnable); });
 
     // A fixed-size dialog, centred on the main window.
-    setFixedSize(sizeHint().expandedTo(QSize(560, 0)));
+    setFixedSize(sizeHint());
     if (QWidget* owner = parentWidget()) move(owner->window()->geometry().center() - rect().center());
 }
 

@@ -31,6 +31,7 @@ public:
                  THooks AHooks = {});
     ~TFrmDevReflo() override;
 
+    void SetHooks(THooks AHooks);
     TRefloUpgrade& Upgrade() { return *FUpgrade; }
     // Shows the state of one step in the path bar (text in brackets after the step's name; a failure mark).
     void ShowStep(int AiIndex, const QString& AsText, bool AbFailed);

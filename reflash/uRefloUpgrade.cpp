@@ -26,6 +26,14 @@ QString Res(const char* AsKey) {
     return GetResText(QLatin1String(AsKey));
 }
 
+QString CountDownText(qint64 AiRemaining) {
+    return QStringLiteral("%1s,%2").arg(AiRemaining).arg(Res("resPlsWaitMoment"));
+}
+
+QString TimeoutText(int AiStepSeconds) {
+    return QStringLiteral("%1%2s,%3").arg(Res("resOutTime")).arg(AiStepSeconds).arg(Res("resFailure"));
+}
+
 } // namespace
 
 TRefloUpgrade::TRefloUpgrade(std::shared_ptr<ISubject_Reflo> ARefloSvr, TRefloTiming ATiming, TClock AClock,
@@ -51,6 +59,24 @@ QString TRefloUpgrade::StepBaseText(int AiIndex) {
 
 QString TRefloUpgrade::StepCaption(int AiIndex, const QString& AsText) {
     return StepBaseText(AiIndex) + (AsText.isEmpty() ? QString() : QStringLiteral("(%1)").arg(AsText));
+}
+
+QList<QStringList> TRefloUpgrade::WidestCaptions() {
+    const QString ok = Res("resSuccess"), timeout = TimeoutText(TRefloTiming::DefaultStepSeconds);
+    const QList<QStringList> states = {
+        {ok, Res("resFwTagNotMatch"), QString()},
+        {ok, timeout, QString()},
+        {timeout, Res("resMacNotMatch"), QString()},
+        {ok, ok, Res("resPlsWait")},
+    };
+    QList<QStringList> captions;
+    for (const QStringList& texts : states) {
+        QStringList row;
+        for (int i = 0; i < StepCount; ++i)
+            row.append(StepCaption(i, texts[i]));
+        captions.append(row);
+    }
+    return captions;
 }
 
 bool TRefloUpgrade::IsModuleSender(const TUdpBindingInfo& ABinding) {
@@ -157,7 +183,7 @@ void TRefloUpgrade::CountDown(TStopwatch& ASw, int AiIndex) {
                  true);
         return;
     }
-    ShowStep(AiIndex, QStringLiteral("%1s,%2").arg(remaining).arg(Res("resPlsWaitMoment")), false, true);
+    ShowStep(AiIndex, CountDownText(remaining), false, true);
 }
 
 TBootpClaim TRefloUpgrade::ClaimBootp(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) {

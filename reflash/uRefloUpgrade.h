@@ -65,6 +65,8 @@ public:
     // The path bar's caption of a step: its localised base text, and "(text)" when there is one.
     static QString StepCaption(int AiIndex, const QString& AsText);
     static QString StepBaseText(int AiIndex);
+    // The widest captions of the three steps that can show at the same time, for laying out a display.
+    static QList<QStringList> WidestCaptions();
 
     void RegisterOnStep(TStepEvent A) { FOnStep = std::move(A); }
     void RegisterOnEnable(TEnableEvent A) { FOnEnable = std::move(A); }

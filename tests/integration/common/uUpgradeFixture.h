@@ -70,7 +70,8 @@ protected:
     QString RawFile(const QString& AsName, const QByteArray& AData) {
         const QString path = dir.filePath(AsName);
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(AData) != AData.size()) qWarning("cannot write %s", qPrintable(path));
+        if (!f.open(QIODevice::WriteOnly) || f.write(AData) != AData.size())
+            qWarning("cannot write %s", qPrintable(path));
         return path;
     }
 

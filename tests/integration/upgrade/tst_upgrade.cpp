@@ -75,7 +75,8 @@ private slots:
         QVERIFY(up->bSucceeded());
         QCOMPARE(Version(found[0]), QString("V1.1.0"));
         // The module received the file from its fifth byte: the header line, then the payload.
-        QVERIFY2(sim.Stderr().contains("3017 bytes received, firmware V1.1.0 installed"), sim.Stderr().constData());
+        QVERIFY2(sim.Stderr().contains("3017 bytes received, firmware V1.1.0 installed"),
+                 sim.Stderr().constData());
         QVERIFY(sim.Stderr().contains("address " + TestNet::ModuleIp().toLatin1() + ", server " +
                                       TestNet::ToolIp().toLatin1()));
         QVERIFY2(LogText().contains("Request file firmware.bin"), qPrintable(LogText()));
@@ -114,26 +115,29 @@ private slots:
     void failures_data() {
         QTest::addColumn<QStringList>("simArgs");
         QTest::addColumn<bool>("noChkMac");
-        QTest::addColumn<QString>("file"); // "": the sample image
+        QTest::addColumn<QString>("file");         // "": the sample image
         QTest::addColumn<QStringList>("captions"); // "*": whatever the count-down shows
         QTest::addColumn<int>("failedStep");
-        const QString s1 = "1. Enter upgrade state", s2 = "2. Verify upgrade info", s3 = "3. Transfer the file";
+        const QString s1 = "1. Enter upgrade state", s2 = "2. Verify upgrade info",
+                      s3 = "3. Transfer the file";
         QTest::newRow("no BOOTP request") << QStringList{"--upgrade-fault", "silent"} << true << ""
                                           << QStringList{s1 + "(Timeout30s,failure)", s2, s3} << 0;
-        QTest::newRow("no read request") << QStringList{"--upgrade-fault", "no-fetch"} << true << ""
-                                         << QStringList{s1 + "(success)", s2 + "(Timeout30s,failure)", s3} << 1;
+        QTest::newRow("no read request")
+            << QStringList{"--upgrade-fault", "no-fetch"} << true << ""
+            << QStringList{s1 + "(success)", s2 + "(Timeout30s,failure)", s3} << 1;
         QTest::newRow("file of 4 bytes: never served")
             << QStringList{"--upgrade-tag", "R3XA"} << true << "R3XA"
             << QStringList{s1 + "(success)", s2 + "(Timeout30s,failure)", s3} << 1;
         QTest::newRow("tag mismatch") << QStringList{"--upgrade-tag", "R52B"} << true << ""
                                       << QStringList{"*", s2 + "(Firmware does not match)", s3} << 1;
-        QTest::newRow("transfer aborted") << QStringList{"--upgrade-fault", "abort"} << true << ""
-                                          << QStringList{s1 + "(success)", s2 + "(success)", s3 + "(failure)"} << 2;
+        QTest::newRow("transfer aborted")
+            << QStringList{"--upgrade-fault", "abort"} << true << ""
+            << QStringList{s1 + "(success)", s2 + "(success)", s3 + "(failure)"} << 2;
         // The request carries another MAC than the search answer: shown, the upgrade goes on until step 1
         // times out; without the MAC check the same module is upgraded.
-        QTest::newRow("MAC mismatch") << QStringList{"--upgrade-fault", "other-mac"} << false << ""
-                                      << QStringList{s1 + "(Timeout30s,failure)", s2 + "(MAC does not match)", s3}
-                                      << 0;
+        QTest::newRow("MAC mismatch")
+            << QStringList{"--upgrade-fault", "other-mac"} << false << ""
+            << QStringList{s1 + "(Timeout30s,failure)", s2 + "(MAC does not match)", s3} << 0;
         QTest::newRow("other MAC, not checked")
             << QStringList{"--upgrade-fault", "other-mac"} << true << ""
             << QStringList{s1 + "(success)", s2 + "(success)", s3 + "(success)"} << -1;
@@ -150,7 +154,8 @@ private slots:
         auto up = Upgrade(ShortTiming(), noChkMac);
         bool macShownWhileRunning = false;
         up->RegisterOnStep([&](int i, const TRefloUpgrade::TStep& s) {
-            if (i == 1 && s.sText == "MAC does not match") macShownWhileRunning = !s.bFailed && up->GetbEnable();
+            if (i == 1 && s.sText == "MAC does not match")
+                macShownWhileRunning = !s.bFailed && up->GetbEnable();
         });
         QVERIFY(Start(*up, found[0], file.isEmpty() ? Sample : RawFile("short.bin", file.toLatin1())));
         QTRY_VERIFY_WITH_TIMEOUT(!up->GetbEnable(), 10000);
@@ -166,10 +171,14 @@ private slots:
         QTest::addColumn<QString>("mac");
         QTest::addColumn<QString>("devIp");
         QTest::addColumn<QByteArray>("file"); // null: no file
-        QTest::newRow("file of 3 bytes") << "" << "" << QByteArray("R3X");
-        QTest::newRow("no file") << "" << "" << QByteArray();
-        QTest::newRow("MAC of 11 digits") << "02000A09000" << "" << QByteArray("R3XA....");
-        QTest::newRow("device IP not dotted") << "" << "10.9.0" << QByteArray("R3XA....");
+        QTest::newRow("file of 3 bytes") << ""
+                                         << "" << QByteArray("R3X");
+        QTest::newRow("no file") << ""
+                                 << "" << QByteArray();
+        QTest::newRow("MAC of 11 digits") << "02000A09000"
+                                          << "" << QByteArray("R3XA....");
+        QTest::newRow("device IP not dotted") << ""
+                                              << "10.9.0" << QByteArray("R3XA....");
     }
     void startIsRefused() {
         QFETCH(QString, mac);
@@ -208,8 +217,9 @@ private slots:
         QCOMPARE(Version(found[1]), QString("V1.2.0"));
         const QByteArray err = sim.Stderr();
         for (int i = 0; i < 2; ++i) {
-            const QByteArray who = sim.Mac(i).toLatin1() + " upgrade: BOOTP reply from " + TestNet::ToolIp().toLatin1() +
-                                   ": address " + TestNet::ModuleIp(i).toLatin1();
+            const QByteArray who = sim.Mac(i).toLatin1() + " upgrade: BOOTP reply from " +
+                                   TestNet::ToolIp().toLatin1() + ": address " +
+                                   TestNet::ModuleIp(i).toLatin1();
             QVERIFY2(err.contains(who), err.constData());
         }
         QVERIFY(!err.contains("not the module's"));
@@ -232,19 +242,21 @@ private slots:
         trx.reset(); // the command line searches from the same port
         const TCliRun cli = RunCli({"upgrade", "--all", "--file", Sample, "--reboot-ms", "0"});
         QCOMPARE(cli.iExit, 2);
-        QVERIFY2(cli.Err.contains("Port is occupied") && cli.Err.contains("could not start"), qPrintable(cli.Err));
+        QVERIFY2(cli.Err.contains("Port is occupied") && cli.Err.contains("could not start"),
+                 qPrintable(cli.Err));
     }
 
     void cliUpgradesEveryModuleAndSaysSo() {
         TModsimUdp sim({"--model", "1", "--fleet", "2", "--addr", TestNet::ModuleIp()}, 2);
         QVERIFY(sim.Ok());
-        const TCliRun run = RunCli({"upgrade", "--all", "--file", Sample, "--reboot-ms", "0", "--tick-ms", "200"});
+        const TCliRun run =
+            RunCli({"upgrade", "--all", "--file", Sample, "--reboot-ms", "0", "--tick-ms", "200"});
         QVERIFY2(run.iExit == 0, qPrintable(run.Out + run.Err));
         for (int i = 0; i < 2; ++i) {
             const QString who = sim.Mac(i) + ' ' + TestNet::ModuleIp(i);
-            for (const QString line : {"upgrade started", "1. Enter upgrade state(success)",
-                                       "2. Verify upgrade info(success)", "3. Transfer the file(success)",
-                                       "success: version V1.0.5 -> V1.1.0"})
+            for (const QString line :
+                 {"upgrade started", "1. Enter upgrade state(success)", "2. Verify upgrade info(success)",
+                  "3. Transfer the file(success)", "success: version V1.0.5 -> V1.1.0"})
                 QVERIFY2(run.Out.contains(who + ' ' + line), qPrintable(run.Out));
         }
         // Once more, as JSON: the modules have the version already, and it is the file's: success again.
@@ -266,7 +278,8 @@ private slots:
         QVERIFY(sim.Ok());
         QElapsedTimer clock;
         clock.start();
-        const TCliRun run = RunCli({"upgrade", "--mac", sim.Mac(), "--file", Sample, "--step-s", "1", "--reboot-ms", "0"});
+        const TCliRun run =
+            RunCli({"upgrade", "--mac", sim.Mac(), "--file", Sample, "--step-s", "1", "--reboot-ms", "0"});
         QCOMPARE(run.iExit, 1);
         QVERIFY2(run.Out.contains("1. Enter upgrade state(Timeout1s,failure)"), qPrintable(run.Out));
         QVERIFY(run.Out.contains(sim.Mac() + ' ' + TestNet::ModuleIp() + " failure"));
