@@ -2,30 +2,16 @@
 // steps of TRefloUpgrade (what the dialog and orvex-cli run), their failures with shortened durations, the
 // count-down on an injected clock, two modules at once, and orvex-cli upgrade.
 
+#include "../common/uCliProcess.h"
 #include "../common/uUpgradeFixture.h"
 
 #include "reflash/uRefloUpgrade.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
-
-struct TCliRun {
-    int iExit = -1;
-    QString Out;
-    QString Err;
-};
-
-TCliRun RunCli(const QStringList& AArgs) {
-    QProcess cli;
-    cli.start(QStringLiteral(ORVEX_CLI_PATH), AArgs);
-    if (!cli.waitForFinished(60000)) cli.kill();
-    return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-            QString::fromUtf8(cli.readAllStandardOutput()), QString::fromUtf8(cli.readAllStandardError())};
-}
 
 const QString Sample = QStringLiteral(ORVEX_SOURCE_DIR "/tools/modsim/firmware/RN3X-A_V1.1.0.fw");
 
@@ -243,7 +229,7 @@ private slots:
         const TCliRun cli = RunCli({"upgrade", "--all", "--file", Sample, "--reboot-ms", "0"});
         QCOMPARE(cli.iExit, 2);
         QVERIFY2(cli.Err.contains("Port is occupied") && cli.Err.contains("could not start"),
-                 qPrintable(cli.Err));
+                 cli.Err.constData());
     }
 
     void cliUpgradesEveryModuleAndSaysSo() {
@@ -251,19 +237,20 @@ private slots:
         QVERIFY(sim.Ok());
         const TCliRun run =
             RunCli({"upgrade", "--all", "--file", Sample, "--reboot-ms", "0", "--tick-ms", "200"});
-        QVERIFY2(run.iExit == 0, qPrintable(run.Out + run.Err));
+        QVERIFY2(run.iExit == 0, run.Out + run.Err);
+        const QString out = QString::fromUtf8(run.Out);
         for (int i = 0; i < 2; ++i) {
             const QString who = sim.Mac(i) + ' ' + TestNet::ModuleIp(i);
             for (const QString line :
                  {"upgrade started", "1. Enter upgrade state(success)", "2. Verify upgrade info(success)",
                   "3. Transfer the file(success)", "success: version V1.0.5 -> V1.1.0"})
-                QVERIFY2(run.Out.contains(who + ' ' + line), qPrintable(run.Out));
+                QVERIFY2(out.contains(who + ' ' + line), run.Out.constData());
         }
         // Once more, as JSON: the modules have the version already, and it is the file's: success again.
         const TCliRun json = RunCli({"upgrade", "--mac", sim.Mac(1).toLower(), "--file", Sample, "--json",
                                      "--reboot-ms", "0", "--tick-ms", "200"});
         QCOMPARE(json.iExit, 0);
-        const QJsonObject root = QJsonDocument::fromJson(json.Out.toUtf8()).object();
+        const QJsonObject root = QJsonDocument::fromJson(json.Out).object();
         QCOMPARE(root["expected_version"].toString(), QString("V1.1.0"));
         const QJsonArray devices = root["devices"].toArray();
         QCOMPARE(devices.size(), 1);
@@ -276,14 +263,12 @@ private slots:
     void cliSaysWhenAModuleDoesNotComeAlong() {
         TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--upgrade-fault", "silent"});
         QVERIFY(sim.Ok());
-        QElapsedTimer clock;
-        clock.start();
         const TCliRun run =
             RunCli({"upgrade", "--mac", sim.Mac(), "--file", Sample, "--step-s", "1", "--reboot-ms", "0"});
         QCOMPARE(run.iExit, 1);
-        QVERIFY2(run.Out.contains("1. Enter upgrade state(Timeout1s,failure)"), qPrintable(run.Out));
-        QVERIFY(run.Out.contains(sim.Mac() + ' ' + TestNet::ModuleIp() + " failure"));
-        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY2(run.Out.contains("1. Enter upgrade state(Timeout1s,failure)"), run.Out.constData());
+        QVERIFY(QString::fromUtf8(run.Out).contains(sim.Mac() + ' ' + TestNet::ModuleIp() + " failure"));
+        QVERIFY(run.iMs < 10000);
         QCOMPARE(RunCli({"upgrade", "--mac", "0011223344AB", "--file", Sample}).iExit, 1); // nobody answers
         QCOMPARE(RunCli({"upgrade", "--all", "--file", dir.filePath("none.fw")}).iExit, 2);
         QCOMPARE(RunCli({"upgrade", "--file", Sample}).iExit, 2);
