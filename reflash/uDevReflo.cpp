@@ -80,10 +80,7 @@ void TFrmDevReflo::FormCreate() {
 }
 
 void TFrmDevReflo::ShowStep(int AiIndex, const QString& AsText, bool AbFailed) {
-    if (AiIndex < 0 || AiIndex >= TRefloUpgrade::StepCount) return;
-    ui->RzPathBar1->SetItemText(AiIndex, TRefloUpgrade::StepCaption(AiIndex, AsText));
-    ui->RzPathBar1->SetItemFailed(AiIndex, AbFailed);
-    if (AbFailed) SetbEnable(false);
+    FUpgrade->ShowStep(AiIndex, AsText, AbFailed); // reported back to the path bar
 }
 
 void TFrmDevReflo::cxButtonStartUpClick() {

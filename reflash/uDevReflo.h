@@ -69,6 +69,7 @@ private:
 
 // The device list's "升级固件": the server is made on first use (its log on the main log), then a new dialog
 // for the device with the stored firmware path, the device's MAC, its address as seen from here, the local
-// address and binding it was found on. Null when there is no device.
+// address and binding it was found on. Null when there is no device; whether the device is usable
+// (PingReply) is the device list's to check.
 TFrmDevReflo* OpenDeviceUpgrade(QWidget* AMainWindow, std::shared_ptr<ISubject_Reflo>& AServer, TDevice* ADev,
                                 std::shared_ptr<ILogSink> AMainLog, TRefloTiming ATiming = {});

@@ -61,6 +61,8 @@ public:
     void Tick();
     QTimer& TickTimer() { return FTimer; }
 
+    // Sets a step's state and reports it; a failed step ends the upgrade. Indexes other than 0..2: nothing.
+    void ShowStep(int AiIndex, const QString& AsText, bool AbFailed, bool AbCountDown = false);
     const TStep& Step(int AiIndex) const { return FSteps.at(static_cast<size_t>(AiIndex)); }
     // The path bar's caption of a step: its localised base text, and "(text)" when there is one.
     static QString StepCaption(int AiIndex, const QString& AsText);
@@ -102,7 +104,6 @@ private:
         bool bRunning = false;
         qint64 iStartMs = 0;
     };
-    void ShowStep(int AiIndex, const QString& AsText, bool AbFailed, bool AbCountDown = false);
     void Restart(TStopwatch& ASw) { ASw = {true, FClock()}; }
     void CountDown(TStopwatch& ASw, int AiIndex);
     bool IsOwnMac(const QString& AsMac) const;
