@@ -471,6 +471,11 @@ void TSimUpgradeSide::TftpStep(TUpModule& AModule, const TSimTftpFetch::TStep& A
 void TSimUpgradeSide::Finish(TUpModule& AModule, const QString& AsWhy) {
     AModule.Timer.stop();
     AModule.State = TUpModule::usIdle;
-    if (AModule.Tftp) AModule.Tftp.release()->deleteLater(); // its read handler may be on the stack
+    if (AModule.Tftp) {
+        // Its read handler may be on the stack: gone with the next turn of the event loop, or with this side.
+        QUdpSocket* socket = AModule.Tftp.release();
+        socket->setParent(this);
+        socket->deleteLater();
+    }
     Log(AModule, AsWhy);
 }
