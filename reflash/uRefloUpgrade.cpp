@@ -112,7 +112,10 @@ bool TRefloUpgrade::Start(const QString& AsFileName, const QString& AsMac, const
     for (int i = 0; i < StepCount; ++i)
         ShowStep(i, QString(), false);
     FRefloSvr->UnregisterObserver(this); // still registered from an earlier attempt, maybe
-    if (!FRefloSvr->GetbServerActive() && !FRefloSvr->StartServer()) return false;
+    if (!FRefloSvr->GetbServerActive() && !FRefloSvr->StartServer()) {
+        FsRefusal = QStringLiteral("the upgrade server could not start");
+        return false;
+    }
     if (!StartUp(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex)) {
         SetbEnable(false);
         return false;
@@ -129,26 +132,26 @@ void TRefloUpgrade::ParamInit(const QString&, const QString&, const QString&, co
 
 bool TRefloUpgrade::StartUp(const QString& AsFileName, const QString& AsMac, const QString& AsDevIp,
                             const QString& AsSvrIp, int AiBindingIndex) {
-    if (!IsMacText(AsMac, QString()) || !IsIpv4Text(AsDevIp) || !IsIpv4Text(AsSvrIp) ||
-        !QFileInfo(AsFileName).isFile()) {
-        qCDebug(lcReflashUpgrade) << "start refused: MAC, addresses or file" << AsMac << AsDevIp << AsSvrIp
-                                  << AsFileName;
+    const auto refuse = [this](const QString& AsWhy) {
+        FsRefusal = AsWhy;
+        qCDebug(lcReflashUpgrade) << "start refused:" << AsWhy;
         return false;
-    }
-    if (FRefloSvr->ObserverDevIpExists(AsDevIp)) {
-        qCDebug(lcReflashUpgrade) << "start refused:" << AsDevIp << "is upgraded by another dialog";
-        return false;
-    }
+    };
+    if (!IsMacText(AsMac, QString()))
+        return refuse(QStringLiteral("the MAC is not 12 hex digits: %1").arg(AsMac));
+    if (!IsIpv4Text(AsDevIp) || !IsIpv4Text(AsSvrIp))
+        return refuse(
+            QStringLiteral("not a dotted IPv4 address: %1").arg(IsIpv4Text(AsDevIp) ? AsSvrIp : AsDevIp));
+    if (!QFileInfo(AsFileName).isFile()) return refuse(QStringLiteral("no such file: %1").arg(AsFileName));
+    if (FRefloSvr->ObserverDevIpExists(AsDevIp))
+        return refuse(QStringLiteral("another upgrade works on %1").arg(AsDevIp));
     QFile file(AsFileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcReflashUpgrade) << "start refused:" << AsFileName << file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("cannot read %1: %2").arg(AsFileName, file.errorString()));
     const QByteArray tag = file.read(TagSize);
-    if (tag.size() < TagSize) {
-        qCDebug(lcReflashUpgrade) << "start refused:" << AsFileName << "is shorter than the tag";
-        return false;
-    }
+    if (tag.size() < TagSize)
+        return refuse(
+            QStringLiteral("%1 is shorter than the %2-byte firmware tag").arg(AsFileName).arg(TagSize));
     file.close();
     FsFileFlag = tag;
     FsFileName = AsFileName;
@@ -159,6 +162,7 @@ bool TRefloUpgrade::StartUp(const QString& AsFileName, const QString& AsMac, con
     FsTakenMac.clear();
     FbTransferring = false;
     FbSucceeded = false;
+    FsRefusal.clear();
     FRefloSvr->RegisterObserver(this);
     FRefloSvr->TurnToUpMode(FsDevMac, FsDevIp, FiBindingIndex);
     return true;

@@ -73,6 +73,8 @@ public:
     void RegisterOnStep(TStepEvent A) { FOnStep = std::move(A); }
     void RegisterOnEnable(TEnableEvent A) { FOnEnable = std::move(A); }
 
+    // Why the last start was refused (empty when it began), for the command line's output.
+    QString Refusal() const { return FsRefusal; }
     // The last attempt's file reached the module whole.
     bool bSucceeded() const { return FbSucceeded; }
     QString FileName() const { return FsFileName; }
@@ -124,6 +126,7 @@ private:
     TPeerInfo FTransferPeer; // the transfer this attempt granted
     bool FbTransferring = false;
     bool FbSucceeded = false;
+    QString FsRefusal;
     TRefloTiming FTiming;
     TClock FClock;
     QTimer FTimer;

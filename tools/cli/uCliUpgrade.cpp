@@ -135,9 +135,9 @@ int RunUpgrade(const TCliUpgradeOptions& AOptions) {
         });
         run->bStarted = run->Upgrade->Start(AOptions.sFileName, dev->DsMac, dev->BindPeerIP(), dev->BindIP(),
                                             dev->BindIndex());
-        Line(progress,
-             QStringLiteral("%1 %2").arg(Who(dev), run->bStarted ? QStringLiteral("upgrade started")
-                                                                 : QStringLiteral("upgrade refused")));
+        Line(progress, QStringLiteral("%1 %2").arg(Who(dev), run->bStarted ? QStringLiteral("upgrade started")
+                                                                           : "upgrade refused: " +
+                                                                                 run->Upgrade->Refusal()));
         runs.push_back(std::move(run));
     }
     if (anyRunning()) loop.exec();

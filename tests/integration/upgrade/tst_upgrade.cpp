@@ -157,14 +157,16 @@ private slots:
         QTest::addColumn<QString>("mac");
         QTest::addColumn<QString>("devIp");
         QTest::addColumn<QByteArray>("file"); // null: no file
+        QTest::addColumn<QString>("why");
+        const QByteArray good("R3XA....");
         QTest::newRow("file of 3 bytes") << ""
-                                         << "" << QByteArray("R3X");
+                                         << "" << QByteArray("R3X") << "shorter than the 4-byte firmware tag";
         QTest::newRow("no file") << ""
-                                 << "" << QByteArray();
+                                 << "" << QByteArray() << "no such file";
         QTest::newRow("MAC of 11 digits") << "02000A09000"
-                                          << "" << QByteArray("R3XA....");
+                                          << "" << good << "not 12 hex digits";
         QTest::newRow("device IP not dotted") << ""
-                                              << "10.9.0" << QByteArray("R3XA....");
+                                              << "10.9.0" << good << "not a dotted IPv4 address: 10.9.0";
     }
     void startIsRefused() {
         QFETCH(QString, mac);
@@ -178,6 +180,8 @@ private slots:
         QVERIFY(!up->Start(path, mac.isEmpty() ? found[0]->DsMac : mac,
                            devIp.isEmpty() ? found[0]->BindPeerIP() : devIp, found[0]->BindIP(), 0));
         QVERIFY(!up->GetbEnable());
+        QFETCH(QString, why);
+        QVERIFY2(up->Refusal().contains(why), qPrintable(up->Refusal()));
         for (int i = 0; i < TRefloUpgrade::StepCount; ++i)
             QCOMPARE(Caption(*up, i), TRefloUpgrade::StepBaseText(i));
         QTest::qWait(300);
@@ -197,6 +201,7 @@ private slots:
         // A third upgrade of the first module's address is refused while the first runs.
         auto third = Upgrade();
         QVERIFY(!Start(*third, found[0], fileB));
+        QCOMPARE(third->Refusal(), "another upgrade works on " + TestNet::ModuleIp());
         QTRY_VERIFY_WITH_TIMEOUT(!upA->GetbEnable() && !upB->GetbEnable(), 15000);
         QVERIFY(upA->bSucceeded() && upB->bSucceeded());
         QCOMPARE(Version(found[0]), QString("V1.1.0"));
