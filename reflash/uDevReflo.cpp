@@ -62,7 +62,9 @@ void TFrmDevReflo::FormCreate() {
         ui->cxTextEditDevMac->setText(AsText.toUpper());
         ui->cxTextEditDevMac->setCursorPosition(at);
     });
+    // A press on the text of the editable combo reaches its line edit, one on the arrow the combo.
     ui->cxComboBoxLoIp->installEventFilter(this);
+    ui->cxComboBoxLoIp->lineEdit()->installEventFilter(this);
     connect(ui->cxButtonEditFileButton, &QToolButton::clicked, this, &TFrmDevReflo::ChooseFile);
     connect(ui->cxButtonEditFile, &QLineEdit::textChanged, this, &TFrmDevReflo::FileTextChanged);
     connect(ui->cxCheckBoxNoChkMac, &QCheckBox::toggled, this,
@@ -115,7 +117,8 @@ void TFrmDevReflo::FileTextChanged(const QString& AsText) {
 
 bool TFrmDevReflo::eventFilter(QObject* AObject, QEvent* AEvent) {
     // Each press on the local address combo lists the host's addresses anew; the text stays.
-    if (AObject == ui->cxComboBoxLoIp && AEvent->type() == QEvent::MouseButtonPress) {
+    if ((AObject == ui->cxComboBoxLoIp || AObject == ui->cxComboBoxLoIp->lineEdit()) &&
+        AEvent->type() == QEvent::MouseButtonPress) {
         QStringList ips;
         if (GetLocalIpList(ips) > 0) {
             const QString text = ui->cxComboBoxLoIp->currentText();

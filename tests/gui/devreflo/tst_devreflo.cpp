@@ -74,7 +74,13 @@ private slots:
         QCOMPARE(dialog->windowTitle(), QString("Firmware upgrade"));
         QCOMPARE(Find<QLineEdit>(dialog, "cxTextEditDevMac")->text(), found[0]->DsMac);
         QCOMPARE(Find<QLineEdit>(dialog, "cxTextEditDevIp")->text(), TestNet::ModuleIp());
-        QCOMPARE(Find<QComboBox>(dialog, "cxComboBoxLoIp")->currentText(), TestNet::ToolIp());
+        QComboBox* loIp = Find<QComboBox>(dialog, "cxComboBoxLoIp");
+        QCOMPARE(loIp->currentText(), TestNet::ToolIp());
+        QCOMPARE(loIp->count(), 0);
+        QTest::mouseClick(loIp->lineEdit(), Qt::LeftButton); // a press lists the host's addresses
+        QCOMPARE(loIp->count(), 1);
+        QCOMPARE(loIp->itemText(0), TestNet::ToolIp());
+        QCOMPARE(loIp->currentText(), TestNet::ToolIp());
         QCOMPARE(Find<QLineEdit>(dialog, "cxButtonEditFile")->text(), Sample);
         QVERIFY(Find<QCheckBox>(dialog, "cxCheckBoxNoChkMac")->isChecked());
         QCOMPARE(Bar(dialog)->ItemText(0), QString("1. Enter upgrade state"));
