@@ -42,7 +42,8 @@ private slots:
     void cleanup() { ResetFixture(); }
 
     void aModuleIsUpgradedAndReportsTheFilesVersion() {
-        TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--verbose"});
+        const QString state = dir.filePath("module.json");
+        TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--verbose", "--state", state});
         QVERIFY(sim.Ok());
         Search(1);
         QCOMPARE(found[0]->DsVer, QString("V1.0.5"));
@@ -67,6 +68,16 @@ private slots:
                                       TestNet::ToolIp().toLatin1()));
         QVERIFY2(LogText().contains("Request file firmware.bin"), qPrintable(LogText()));
         QVERIFY(LogText().contains("firmware upgrade success"));
+
+        // The module keeps the version: restarted on its state file, it answers the search with it.
+        QVERIFY(sim.Stop());
+        QFile file(state);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object()["version"].toString(), QString("V1.1.0"));
+        TModsimUdp again({"--model", "1", "--addr", TestNet::ModuleIp(), "--state", state});
+        QVERIFY(again.Ok());
+        Search(1);
+        QCOMPARE(found[0]->DsVer, QString("V1.1.0"));
     }
 
     void countDownShows30FirstAndTimesOutAfter31Seconds() {
