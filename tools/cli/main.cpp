@@ -9,7 +9,7 @@
 //   orvex-cli read  --udp (--mac M | --all) --model N [--word W] [--port P] [--json]
 //   orvex-cli write --udp (--mac M | --all) --model N [--word W] [--port P] [--json] KEY=VALUE ...
 //   orvex-cli serve --file F [--skip N] [--bind IP]
-//   orvex-cli upgrade (--mac M | --all) --file F [--no-check-mac] [--model N] [--json] [--word W] [--port P]
+//   orvex-cli upgrade (--mac M | --all) --file F [--no-check-mac] [--model N] [--json] [--parallel N]
 // Serial options: --baud 115200 --parity None --data _8 --stop _1 --flow NFC; --log prints the traffic;
 // --tick-ms 1000 (send timer) and --handshake-ms 3000 (configuration-mode deadline). On the network --port
 // is the UDP search port (48899) and --word the search word.
@@ -22,6 +22,7 @@
 #include "infra/uGlobals.h"
 #include "infra/uLogSinks.h"
 #include "platform/uJobScheduler.h"
+#include "platform/uTftpServer.h"
 #include "tools/cli/uCliServe.h"
 #include "tools/cli/uCliSession.h"
 #include "tools/cli/uCliUdpSession.h"
@@ -191,12 +192,13 @@ int Upgrade(const QCommandLineParser& AArgs) {
     o.bJson = AArgs.isSet("json");
     o.bLog = AArgs.isSet("log");
     o.sSearchWord = AArgs.isSet("word") ? AArgs.value("word") : DefaultSearchWord;
-    bool portOk = true, waitOk = false, tickOk = false, stepOk = false, rebootOk = false;
+    bool portOk = true, waitOk = false, tickOk = false, stepOk = false, rebootOk = false, parallelOk = false;
     const uint port = AArgs.isSet("port") ? AArgs.value("port").toUInt(&portOk) : uint(DefaultSearchPort);
     o.iWaitMs = AArgs.value("wait-ms").toInt(&waitOk);
     o.iTickMs = AArgs.value("tick-ms").toInt(&tickOk);
     o.Timing.iStepSeconds = AArgs.value("step-s").toInt(&stepOk);
     o.iRebootMs = AArgs.value("reboot-ms").toInt(&rebootOk);
+    o.iParallel = AArgs.value("parallel").toInt(&parallelOk);
     o.iModel = AArgs.isSet("model") ? AArgs.value("model").toInt() : 1;
     if (o.Macs.isEmpty() == !o.bAll || o.sFileName.isEmpty()) {
         Err("upgrade needs either --mac M or --all, and --file F");
@@ -245,6 +247,8 @@ int main(int argc, char** argv) {
         {"no-check-mac", "upgrade: do not verify the MAC of the module's BOOTP request."},
         {"step-s", "upgrade: how long the module has for steps 1 and 2, each (seconds).", "S", "30"},
         {"reboot-ms", "upgrade: the pause after the transfer before the version is asked.", "MS", "3000"},
+        {"parallel", "upgrade: how many modules are upgraded at a time; the next starts as one ends.", "N",
+         "32"},
         {"skip", "serve: serve the file from this byte on (4 skips a firmware tag).", "N", "0"},
         {"bind", "serve: listen on this local address only (default: every local IPv4 address).", "IP"},
     });

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -16,6 +17,7 @@ struct TModuleRun {
     TDevice* Dev = nullptr;
     std::unique_ptr<TRefloUpgrade> Upgrade;
     bool bStarted = false;
+    bool bRunning = false;
     bool bTransferred = false;
     QString sVersion; // reported after the upgrade
 };
@@ -111,12 +113,24 @@ int RunUpgrade(const TCliUpgradeOptions& AOptions) {
              QStringLiteral("orvex-cli: upgrade: the upgrade server could not start (see the log above)"));
         return ceUsage;
     }
+    // At most iParallel upgrades at a time, the next one as one ends: the server's transfers are limited, and
+    // a module refused for that would give up.
     std::vector<std::unique_ptr<TModuleRun>> runs;
     QEventLoop loop;
-    const auto anyRunning = [&runs] {
-        for (const auto& r : runs)
-            if (r->Upgrade->GetbEnable()) return true;
-        return false;
+    size_t next = 0;
+    int running = 0;
+    std::function<void()> startMore = [&] {
+        while (running < AOptions.iParallel && next < runs.size()) {
+            TModuleRun& r = *runs[next++];
+            r.bStarted = r.Upgrade->Start(AOptions.sFileName, r.Dev->DsMac, r.Dev->BindPeerIP(),
+                                          r.Dev->BindIP(), r.Dev->BindIndex());
+            r.bRunning = r.bStarted;
+            running += r.bStarted ? 1 : 0;
+            Line(progress, QStringLiteral("%1 %2").arg(
+                               Who(r.Dev), r.bStarted ? QStringLiteral("upgrade started")
+                                                      : "upgrade refused: " + r.Upgrade->Refusal()));
+        }
+        if (running == 0) loop.quit();
     };
     for (TDevice* dev : chosen) {
         auto run = std::make_unique<TModuleRun>();
@@ -129,18 +143,17 @@ int RunUpgrade(const TCliUpgradeOptions& AOptions) {
             Line(progress,
                  QStringLiteral("%1 %2").arg(Who(r->Dev), TRefloUpgrade::StepCaption(AiIndex, AStep.sText)));
         });
-        run->Upgrade->RegisterOnEnable([&loop, &anyRunning, r](bool AbEnable) {
+        run->Upgrade->RegisterOnEnable([&, r](bool AbEnable) {
+            if (AbEnable || !r->bRunning) return;
+            r->bRunning = false;
             r->bTransferred = r->Upgrade->bSucceeded();
-            if (!AbEnable && !anyRunning()) loop.quit();
+            --running;
+            QTimer::singleShot(0, &loop, startMore); // not inside the server's notification
         });
-        run->bStarted = run->Upgrade->Start(AOptions.sFileName, dev->DsMac, dev->BindPeerIP(), dev->BindIP(),
-                                            dev->BindIndex());
-        Line(progress, QStringLiteral("%1 %2").arg(Who(dev), run->bStarted ? QStringLiteral("upgrade started")
-                                                                           : "upgrade refused: " +
-                                                                                 run->Upgrade->Refusal()));
         runs.push_back(std::move(run));
     }
-    if (anyRunning()) loop.exec();
+    startMore();
+    if (running > 0) loop.exec();
 
     if (AOptions.iRebootMs > 0) {
         QEventLoop pause;

@@ -24,6 +24,7 @@ struct TCliUpgradeOptions {
     int iWaitMs = 500;    // search answers
     int iTickMs = 1000;   // the version query's send timer
     int iRebootMs = 3000; // after the transfer, before the version is asked: the module restarts
+    int iParallel = 32;   // upgrades at a time (the server runs at most 64 transfers at once)
     TRefloTiming Timing;  // the 30 s of steps 1 and 2
 };
 

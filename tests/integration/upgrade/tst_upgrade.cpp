@@ -251,8 +251,9 @@ private slots:
     void cliUpgradesEveryModuleAndSaysSo() {
         TModsimUdp sim({"--model", "1", "--fleet", "2", "--addr", TestNet::ModuleIp()}, 2);
         QVERIFY(sim.Ok());
-        const TCliRun run =
-            RunCli({"upgrade", "--all", "--file", Sample, "--reboot-ms", "0", "--tick-ms", "200"});
+        // One at a time: the second starts when the first has ended.
+        const TCliRun run = RunCli({"upgrade", "--all", "--file", Sample, "--reboot-ms", "0", "--tick-ms",
+                                    "200", "--parallel", "1"});
         QVERIFY2(run.iExit == 0, run.Out + run.Err);
         const QString out = QString::fromUtf8(run.Out);
         for (int i = 0; i < 2; ++i) {
@@ -262,6 +263,8 @@ private slots:
                   "3. Transfer the file(success)", "success: version V1.0.5 -> V1.1.0"})
                 QVERIFY2(out.contains(who + ' ' + line), run.Out.constData());
         }
+        QVERIFY(out.indexOf(sim.Mac(0) + ' ' + TestNet::ModuleIp(0) + " 3. Transfer the file(success)") <
+                out.indexOf(sim.Mac(1) + ' ' + TestNet::ModuleIp(1) + " upgrade started"));
         // Once more, as JSON: the modules have the version already, and it is the file's: success again.
         const TCliRun json = RunCli({"upgrade", "--mac", sim.Mac(1).toLower(), "--file", Sample, "--json",
                                      "--reboot-ms", "0", "--tick-ms", "200"});
