@@ -25,3 +25,8 @@ if(TARGET Reflo)
                 RENAME README.txt)
     endforeach()
 endif()
+# Sample firmware images with a newer version than the simulated modules start with, to try a network
+# upgrade without hardware (tools/modsim/README.md).
+if(TARGET orvex-modsim)
+    install(DIRECTORY tools/modsim/firmware/ DESTINATION tools FILES_MATCHING PATTERN "*.fw")
+endif()

@@ -14,6 +14,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcLinkUdp)        // orvex.link.udp: UDP server and n
 Q_DECLARE_LOGGING_CATEGORY(lcInfraSettings)  // orvex.infra.settings: settings and language files
 Q_DECLARE_LOGGING_CATEGORY(lcReflashServer)  // orvex.reflash.server: upgrade-mode packet, BOOTP
 Q_DECLARE_LOGGING_CATEGORY(lcReflashTftp)    // orvex.reflash.tftp: TFTP transfers
+Q_DECLARE_LOGGING_CATEGORY(lcReflashUpgrade) // orvex.reflash.upgrade: one module's upgrade steps
 Q_DECLARE_LOGGING_CATEGORY(lcWorkbench)      // orvex.workbench: the main window's concerns
 Q_DECLARE_LOGGING_CATEGORY(lcWorkbenchLog)   // orvex.workbench.log: the log box (clears, searches, saves)
 Q_DECLARE_LOGGING_CATEGORY(lcPlugins)        // orvex.plugins: plug-in loading and notifications

@@ -239,9 +239,20 @@ void TTftpServer::ReadRequest(const QByteArray& AData, const TUdpBindingInfo& AB
     bool grant = false;
     std::unique_ptr<QIODevice> stream;
     if (FOnReadFile) FOnReadFile(request.sFileName, APeer, grant, stream);
-    if (!grant || !stream || !stream->isReadable()) {
+    if (!grant) {
         Refuse(ABinding, TTftpErrorCode::FileNotFound, "File not found",
                QStringLiteral("read request refused: no file is offered for it"));
+        return;
+    }
+    // Granted, yet it cannot be served: the owner that granted it waits for the transfer and learns it
+    // failed.
+    const auto failGranted = [&](const QByteArray& AsMessage, const QString& AsStatus) {
+        Refuse(ABinding, TTftpErrorCode::NotDefined, AsMessage, AsStatus);
+        if (FOnTransferComplete) FOnTransferComplete(false, APeer);
+    };
+    if (!stream || !stream->isReadable()) {
+        failGranted("File cannot be read",
+                    QStringLiteral("read request refused: the file offered cannot be read"));
         return;
     }
     TTftpNegotiated negotiated;
@@ -253,8 +264,8 @@ void TTftpServer::ReadRequest(const QByteArray& AData, const TUdpBindingInfo& AB
     transfer->iSocket = OpenTransferSocket(ABinding.sIp, error);
     transfer->iStopEvent = ::eventfd(0, EFD_CLOEXEC);
     if (transfer->iSocket < 0 || transfer->iStopEvent < 0) {
-        Refuse(ABinding, TTftpErrorCode::NotDefined, "Server cannot open a transfer port",
-               QStringLiteral("read request refused: no transfer port (%1)").arg(error));
+        failGranted("Server cannot open a transfer port",
+                    QStringLiteral("read request refused: no transfer port (%1)").arg(error));
         return;
     }
     qCDebug(lcReflashTftp) << "transfer to" << key << "blksize" << negotiated.iBlockSize << "timeout"

@@ -8,7 +8,8 @@
 // passed on for the log and never used to open anything. Write requests, other modes (netascii, mail)
 // and malformed requests are answered with an error packet; error packets are never answered.
 // Completion is reported on the owner's thread with the success flag and the peer; the stream is freed
-// there.
+// there. A granted request that cannot be served (an unreadable stream, no transfer port) is reported as a
+// failed transfer, so the owner that granted it never waits for nothing.
 
 #include "platform/uTftpPacket.h"
 #include "platform/uUdpBinding.h"

@@ -8,6 +8,7 @@
 // the server (the window's thread).
 
 #include "platform/uUdpBinding.h"
+#include "reflash/uBootpRoute.h"
 #include "reflash/uRefloPackets.h"
 
 #include <QByteArray>
@@ -36,6 +37,11 @@ public:
     virtual QString GetDevIp() = 0;
     virtual bool GetbEnable() = 0;
     virtual void SetbEnable(bool Value) = 0;
+    // How an accepted BOOTP request stands to this observer, so that the server hands it to the one upgrade
+    // it belongs to (uBootpRoute.h). An observer that does not care about BOOTP takes any request.
+    virtual TBootpClaim ClaimBootp(const TBootpPacket& /*ABootpPkt*/, const TUdpBindingInfo& /*ABinding*/) {
+        return TBootpClaim::bcAnyMac;
+    }
 };
 
 class ISubject_Reflo {
@@ -47,7 +53,8 @@ public:
     virtual void UnregisterObserver(IObserver_Reflo* AIObserver) = 0;
     // Whether any registered observer, enabled or not, works on the module address AsIp.
     virtual bool ObserverDevIpExists(const QString& AsIp) = 0;
-    // These three pass their arguments to every enabled observer in registration order.
+    // A BOOTP request goes to the enabled observer(s) RouteBootp chooses from their claims; the other two
+    // pass their arguments to every enabled observer in registration order.
     virtual void NotifyBootpPkt(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) = 0;
     virtual void NotifyReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess,
                                 std::unique_ptr<QIODevice>& AStream) = 0;

@@ -102,7 +102,20 @@ template <class F> void TRefloSvr::ForEachEnabledObserver(F AFunction) {
 }
 
 void TRefloSvr::NotifyBootpPkt(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) {
-    ForEachEnabledObserver([&](IObserver_Reflo* o) { o->HandleBootpPkt(ABootpPkt, ABinding); });
+    // One module's request reaches the upgrade of that module only (uBootpRoute.h).
+    QList<IObserver_Reflo*> enabled;
+    QList<TBootpClaim> claims;
+    ForEachEnabledObserver([&](IObserver_Reflo* o) {
+        enabled.append(o);
+        claims.append(o->ClaimBootp(ABootpPkt, ABinding));
+    });
+    const QList<int> chosen = RouteBootp(claims);
+    qCDebug(lcReflashServer) << "BOOTP request of" << ABootpPkt.MacText() << "to" << chosen.size() << "of"
+                             << enabled.size() << "enabled observers";
+    for (const int i : chosen) {
+        IObserver_Reflo* o = enabled[i];
+        if (FObservers.contains(o) && o->GetbEnable()) o->HandleBootpPkt(ABootpPkt, ABinding);
+    }
 }
 
 void TRefloSvr::NotifyReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess,

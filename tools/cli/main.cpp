@@ -9,6 +9,7 @@
 //   orvex-cli read  --udp (--mac M | --all) --model N [--word W] [--port P] [--json]
 //   orvex-cli write --udp (--mac M | --all) --model N [--word W] [--port P] [--json] KEY=VALUE ...
 //   orvex-cli serve --file F [--skip N] [--bind IP]
+//   orvex-cli upgrade (--mac M | --all) --file F [--no-check-mac] [--model N] [--json] [--parallel N]
 // Serial options: --baud 115200 --parity None --data _8 --stop _1 --flow NFC; --log prints the traffic;
 // --tick-ms 1000 (send timer) and --handshake-ms 3000 (configuration-mode deadline). On the network --port
 // is the UDP search port (48899) and --word the search word.
@@ -16,14 +17,18 @@
 // text with an error; 2 usage (a value with control characters among them), port or handshake.
 // serve: the firmware upgrade server granting every TFTP read request with F from byte N on, until Ctrl+C;
 // exit status 0 after Ctrl+C, 1 when it could not start, 2 for a usage error or a file it cannot read.
+// upgrade: the network firmware upgrade of each module; exit status 0 when every module reports the new
+// version, 1 when any does not, 2 for a usage error, a file it cannot read or a server that cannot start.
 
 #include "infra/uGlobals.h"
 #include "infra/uLogSinks.h"
 #include "link/uParamRules.h"
 #include "platform/uJobScheduler.h"
+#include "platform/uTftpServer.h"
 #include "tools/cli/uCliServe.h"
 #include "tools/cli/uCliSession.h"
 #include "tools/cli/uCliUdpSession.h"
+#include "tools/cli/uCliUpgrade.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -42,8 +47,8 @@ void Out(const QByteArray& AText) {
     std::fflush(stdout);
 }
 
-const char* const Usage =
-    "usage: orvex-cli ports | enter | read | write | send | search | serve [options] (orvex-cli --help)";
+const char* const Usage = "usage: orvex-cli ports | enter | read | write | send | search | serve | upgrade "
+                          "[options] (orvex-cli --help)";
 
 bool LineFromOptions(const QCommandLineParser& AArgs, TrOpenCom& ALine, QString& AsError) {
     ALine.sComName = AArgs.value("port").toLocal8Bit();
@@ -180,6 +185,39 @@ int RunNetwork(const QCommandLineParser& AArgs, const QString& AsCommand, int Ai
     return all ? ceOk : ceOrderFailed;
 }
 
+int Upgrade(const QCommandLineParser& AArgs) {
+    TCliUpgradeOptions o;
+    o.Macs = AArgs.values("mac");
+    o.bAll = AArgs.isSet("all");
+    o.sFileName = AArgs.value("file");
+    o.bNoChkMac = AArgs.isSet("no-check-mac");
+    o.bJson = AArgs.isSet("json");
+    o.bLog = AArgs.isSet("log");
+    o.sSearchWord = AArgs.isSet("word") ? AArgs.value("word") : DefaultSearchWord;
+    bool portOk = true, waitOk = false, tickOk = false, stepOk = false, rebootOk = false, parallelOk = false;
+    const uint port = AArgs.isSet("port") ? AArgs.value("port").toUInt(&portOk) : uint(DefaultSearchPort);
+    o.iWaitMs = AArgs.value("wait-ms").toInt(&waitOk);
+    o.iTickMs = AArgs.value("tick-ms").toInt(&tickOk);
+    o.Timing.iStepSeconds = AArgs.value("step-s").toInt(&stepOk);
+    o.iRebootMs = AArgs.value("reboot-ms").toInt(&rebootOk);
+    o.iParallel = AArgs.value("parallel").toInt(&parallelOk);
+    o.iModel = AArgs.isSet("model") ? AArgs.value("model").toInt() : 1;
+    if (o.Macs.isEmpty() == !o.bAll || o.sFileName.isEmpty()) {
+        Err("upgrade needs either --mac M or --all, and --file F");
+        return ceUsage;
+    }
+    if (!portOk || port == 0 || port > 0xFFFF || !waitOk || o.iWaitMs < 0 || !tickOk || o.iTickMs <= 0 ||
+        !stepOk || o.Timing.iStepSeconds < 0 || !rebootOk || o.iRebootMs < 0 || o.iModel < 1 ||
+        o.iModel > 4) {
+        Err("upgrade: --port takes a UDP port, --model 1 to 4, --wait-ms, --tick-ms, --step-s and "
+            "--reboot-ms "
+            "numbers (--tick-ms above 0)");
+        return ceUsage;
+    }
+    o.iSearchPort = static_cast<std::uint16_t>(port);
+    return RunUpgrade(o);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -188,12 +226,12 @@ int main(int argc, char** argv) {
     QCommandLineParser args;
     args.setApplicationDescription("The Orvex LoRa device link without a window.");
     args.addHelpOption();
-    args.addPositionalArgument("command", "ports | enter | read | write | send | search | serve");
+    args.addPositionalArgument("command", "ports | enter | read | write | send | search | serve | upgrade");
     args.addOptions({
         {"port", "Serial port (a device path); with --udp and search the UDP search port (48899).", "P"},
         {"udp", "Read or write modules on the network (found by a search) instead of a serial port."},
-        {"mac", "With --udp: the module with this MAC (may be given more than once).", "M"},
-        {"all", "With --udp: every module that answered the search."},
+        {"mac", "With --udp and upgrade: the module with this MAC (may be given more than once).", "M"},
+        {"all", "With --udp and upgrade: every module that answered the search."},
         {"word", "The search word (Orvex.Find).", "W"},
         {"wait-ms", "How long to collect search answers.", "MS", "500"},
         {"model", "Model index: 1 RN3X-A, 2 RN52-A, 3 RN34-B, 4 RN52-B.", "N"},
@@ -207,7 +245,12 @@ int main(int argc, char** argv) {
         {"flow", "Flow control: NFC, FC (RTS/CTS) or FCR (XON/XOFF).", "FLOW", "NFC"},
         {"tick-ms", "Send timer interval: an unanswered order is resent once per tick.", "MS", "1000"},
         {"handshake-ms", "How long the module has to answer the configuration-mode handshake.", "MS", "3000"},
-        {"file", "serve: the file every TFTP read request receives.", "F"},
+        {"file", "serve: the file every TFTP read request receives; upgrade: the firmware file.", "F"},
+        {"no-check-mac", "upgrade: do not verify the MAC of the module's BOOTP request."},
+        {"step-s", "upgrade: how long the module has for steps 1 and 2, each (seconds).", "S", "30"},
+        {"reboot-ms", "upgrade: the pause after the transfer before the version is asked.", "MS", "3000"},
+        {"parallel", "upgrade: how many modules are upgraded at a time; the next starts as one ends.", "N",
+         "32"},
         {"skip", "serve: serve the file from this byte on (4 skips a firmware tag).", "N", "0"},
         {"bind", "serve: listen on this local address only (default: every local IPv4 address).", "IP"},
     });
@@ -243,6 +286,7 @@ int main(int argc, char** argv) {
         }
         return RunServe(serve);
     }
+    if (command == "upgrade") return Upgrade(args);
     if (command != "enter" && command != "read" && command != "write" && command != "send" &&
         command != "search") {
         Err(QStringLiteral("unknown command: %1").arg(command));

@@ -8,6 +8,7 @@
 #include "tools/modsim/modsim_port.h"
 #include "tools/modsim/modsim_state.h"
 #include "tools/modsim/modsim_udp.h"
+#include "tools/modsim/modsim_upgrade.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -63,9 +64,12 @@ bool AttachState(TSimModule& AModule, const QString& AsPath, int AiModel) {
                  .arg(AiModel));
     for (const QString& word : AModule.SetParams(state.Params))
         Fail(QStringLiteral("%1: value of %2 does not fit, factory default used").arg(AsPath, word));
+    std::vector<int> numbers;
+    if (!state.sVersion.isEmpty() && SimParseVersion(state.sVersion, numbers))
+        AModule.SetFlashedVersion(state.sVersion, false); // what an upgrade installed
     AModule.RegisterOnChanged([&AModule, AsPath, AiModel] {
         QString error;
-        if (!SimSaveState(AsPath, {AiModel, AModule.Params()}, error))
+        if (!SimSaveState(AsPath, {AiModel, AModule.Params(), AModule.FlashedVersion()}, error))
             Fail(QStringLiteral("cannot write %1: %2").arg(AsPath, error));
     });
     return true;
@@ -131,6 +135,14 @@ int main(int argc, char* argv[]) {
          QStringLiteral("MAC")},
         {QStringLiteral("stats"), QStringLiteral("At exit, write per module how often each command came."),
          QStringLiteral("FILE")},
+        {QStringLiteral("upgrade-tag"),
+         QStringLiteral(
+             "With --udp: the firmware tag the modules accept (4 characters; default the model's)."),
+         QStringLiteral("TAG")},
+        {QStringLiteral("upgrade-fault"),
+         QStringLiteral(
+             "With --udp: silent | other-mac | no-fetch | abort (a network upgrade that goes wrong)."),
+         QStringLiteral("KIND")},
     });
     parser.process(app);
 
@@ -196,6 +208,21 @@ int main(int argc, char* argv[]) {
         Fail(QStringLiteral("--same-addr needs a --udp-port other than 0"));
         return 2;
     }
+    TSimUpgradeOptions upgradeOptions;
+    upgradeOptions.Tag = parser.value(QStringLiteral("upgrade-tag")).toLatin1();
+    if (parser.isSet(QStringLiteral("upgrade-tag")) && upgradeOptions.Tag.size() != 4) {
+        Fail(QStringLiteral("--upgrade-tag needs 4 characters"));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("upgrade-fault"))) {
+        const std::optional<TSimUpgradeFault> fault =
+            SimUpgradeFaultFromName(parser.value(QStringLiteral("upgrade-fault")));
+        if (!fault) {
+            Fail(QStringLiteral("--upgrade-fault takes silent, other-mac, no-fetch or abort"));
+            return 2;
+        }
+        upgradeOptions.Fault = *fault;
+    }
 
     // One module, or with --fleet one per endpoint; with a fleet, --state names a folder with one file per
     // module (<MAC>.json).
@@ -223,6 +250,9 @@ int main(int argc, char* argv[]) {
     module.RegisterOnRestart([&serial] { serial.ApplyLineSettings(); });
     TSimUdpSide network(net.sSearchWord, static_cast<quint16>(net.iPort), timing);
     network.RegisterOnLog(log);
+    TSimUpgradeSide upgrade(upgradeOptions);
+    upgrade.RegisterOnLog(log);
+    upgrade.RegisterOnWarn(Fail);
 
     // SIGINT, SIGTERM, SIGHUP: leave the event loop so the announced port is withdrawn.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFds) != 0) {
@@ -255,6 +285,10 @@ int main(int argc, char* argv[]) {
             Fail(error);
             return 1;
         }
+        // Without the upgrade ports the modules still answer searches and commands.
+        for (int i = 0; i < network.ModuleCount(); ++i)
+            upgrade.AddModule(*modules[static_cast<size_t>(i)], network.Endpoint(i));
+        if (!upgrade.Start(error)) Fail(error);
         // One line per module, "IP:PORT MAC", once all are bound.
         for (int i = 0; i < network.ModuleCount(); ++i) {
             const TSimEndpoint e = network.Endpoint(i);

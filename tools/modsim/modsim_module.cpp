@@ -65,6 +65,12 @@ QByteArray TSimModule::QueryText(const QString& AsWord, const QString& AsValue) 
     return kLineEnd + '+' + AsWord.toLatin1() + ':' + AsValue.toLatin1() + kLineEnd + OkText();
 }
 
+void TSimModule::SetFlashedVersion(const QString& AsVersion, bool AbNotify) {
+    FsFlashedVersion = AsVersion;
+    FsVersion = AsVersion;
+    if (AbNotify && OnChanged) OnChanged();
+}
+
 void TSimModule::RestoreDefaults() {
     FParams.clear();
     for (const TSimWord& w : FModel.Words) {

@@ -50,6 +50,10 @@ public:
     bool IsConfigMode() const { return FbConfigMode; }
     const TSimModel& Model() const { return FModel; }
     QString Version() const { return FsVersion; }
+    // The version a network upgrade installed (empty: none since the factory). It replaces the version the
+    // module started with and is kept in the state file; AbNotify: call the change handler.
+    QString FlashedVersion() const { return FsFlashedVersion; }
+    void SetFlashedVersion(const QString& AsVersion, bool AbNotify = true);
 
     // Stored values by word (canonical comma text), every settable or stored word of the model.
     const QMap<QString, QString>& Params() const { return FParams; }
@@ -81,6 +85,7 @@ private:
     const TSimModel& FModel;
     TSimOptions FOptions;
     QString FsVersion;
+    QString FsFlashedVersion;
     QMap<QString, QString> FParams;
 
     bool FbConfigMode = false;

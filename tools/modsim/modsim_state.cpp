@@ -27,6 +27,7 @@ bool SimLoadState(const QString& AsPath, TSimState& AState, bool& AbFound, QStri
     const QJsonObject params = root.value(QLatin1String("params")).toObject();
     for (auto it = params.begin(); it != params.end(); ++it)
         if (it.value().isString()) AState.Params.insert(it.key(), it.value().toString());
+    AState.sVersion = root.value(QLatin1String("version")).toString();
     return true;
 }
 
@@ -56,6 +57,7 @@ bool SimSaveState(const QString& AsPath, const TSimState& AState, QString& AsErr
     QJsonObject root;
     root.insert(QLatin1String("model"), AState.iModel);
     root.insert(QLatin1String("params"), params);
+    if (!AState.sVersion.isEmpty()) root.insert(QLatin1String("version"), AState.sVersion);
     return WriteJson(AsPath, root, AsError);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The simulated module's settings in a file (--state FILE): a small JSON object,
-//   {"model": 1, "params": {"CH": "65", "WMODE": "TRANS", ...}}
-// written whole to a temporary file and renamed over the old one after every change.
+//   {"model": 1, "params": {"CH": "65", "WMODE": "TRANS", ...}, "version": "V1.1.0"}
+// written whole to a temporary file and renamed over the old one after every change. "version" is there
+// once a network upgrade installed a firmware.
 
 #include <QList>
 #include <QMap>
@@ -10,6 +11,7 @@
 struct TSimState {
     int iModel = 0;
     QMap<QString, QString> Params;
+    QString sVersion; // installed by a network upgrade; empty: none
 };
 
 // A missing file is no error: AbFound is false and the state is empty (factory defaults).

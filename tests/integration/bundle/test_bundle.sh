@@ -19,6 +19,9 @@ for f in Orvex_LoRa LoRa-A/Orvex-LoRa-A LoRa-B/Orvex-LoRa-B LoRa-A/libReflo.so; 
         echo "$f needs a run path or a library of ours"; exit 1
     fi
 done
+for f in RN3X-A_V1.1.0.fw RN52-A_V1.1.0.fw RN34-B_V2.2.0.fw RN52-B_V2.2.0.fw; do
+    [ -f "$work/bundle/tools/$f" ] || { echo "missing from the bundle: tools/$f"; exit 1; }
+done
 export QT_QPA_PLATFORM=offscreen
 (cd "$work" && "$work/bundle/Orvex_LoRa" 1)
 tool="^$work/bundle/LoRa-A/Orvex-LoRa-A 1\$"

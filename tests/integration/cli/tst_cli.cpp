@@ -1,3 +1,4 @@
+#include "../common/uCliProcess.h"
 #include "../common/uModsimProcess.h"
 
 #include <QElapsedTimer>
@@ -5,32 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-
-namespace {
-
-struct TCliRun {
-    int iExit = -1;
-    QByteArray Out;
-    QByteArray Err;
-    qint64 iMs = 0;
-};
-
-TCliRun RunCli(const QStringList& AArgs, const QString& AsPortsDir = QString()) {
-    QProcess cli;
-    if (!AsPortsDir.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ORVEX_PORTS_DIR", AsPortsDir);
-        cli.setProcessEnvironment(env);
-    }
-    QElapsedTimer clock;
-    clock.start();
-    cli.start(QStringLiteral(ORVEX_CLI_PATH), AArgs);
-    cli.waitForFinished(60000);
-    return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1, cli.readAllStandardOutput(),
-            cli.readAllStandardError(), clock.elapsed()};
-}
-
-} // namespace
 
 class TstCli : public QObject {
     Q_OBJECT

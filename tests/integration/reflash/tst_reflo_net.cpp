@@ -23,6 +23,7 @@ public:
     int iReadRequests = 0;
     QList<QPair<bool, TPeerInfo>> Completed;
     std::function<void(const TBootpPacket&, const TUdpBindingInfo&)> OnBootp;
+    TBootpClaim Claim = TBootpClaim::bcAnyMac;
 
     void HandleBootpPkt(const TBootpPacket& p, const TUdpBindingInfo& b) override {
         Bootp.append(p);
@@ -47,6 +48,7 @@ public:
     QString GetDevIp() override { return sDevIp; }
     bool GetbEnable() override { return bEnable; }
     void SetbEnable(bool v) override { bEnable = v; }
+    TBootpClaim ClaimBootp(const TBootpPacket&, const TUdpBindingInfo&) override { return Claim; }
 };
 
 QByteArray Rrq(const QByteArray& AName, const QByteArray& AOptions = QByteArray()) {
@@ -232,6 +234,58 @@ private slots:
         QTest::qWait(50);
         QVERIFY(observer.Bootp.isEmpty());
         QVERIFY(svr->ObserverDevIpExists(PeerIp)); // a disabled observer is still found by its address
+    }
+
+    void aRequestGoesToTheUpgradeOfItsModuleOnly() {
+        StartServer();
+        TTestObserver other, checked;
+        observer.Claim = TBootpClaim::bcAnyMac;
+        other.Claim = TBootpClaim::bcOwnMac;
+        checked.Claim = TBootpClaim::bcMacChecked;
+        for (TTestObserver* o : {&other, &checked})
+            svr->RegisterObserver(o);
+        auto module = OpenPeerUdp("0.0.0.0", 68);
+        const auto send = [&]() -> QList<qsizetype> {
+            module->writeDatagram(ModuleBootpRequest(), QHostAddress::Broadcast, 67);
+            [[maybe_unused]] const bool arrived = QTest::qWaitFor(
+                [&] { return observer.Bootp.size() + other.Bootp.size() + checked.Bootp.size() > 0; });
+            QTest::qWait(50);
+            const QList<qsizetype> got{observer.Bootp.size(), other.Bootp.size(), checked.Bootp.size()};
+            observer.Bootp.clear();
+            other.Bootp.clear();
+            checked.Bootp.clear();
+            return got;
+        };
+        QCOMPARE(send(), (QList<qsizetype>{0, 1, 0})); // its module's upgrade, though registered later
+        other.bEnable = false;
+        QCOMPARE(send(), (QList<qsizetype>{1, 0, 0})); // then the first one that takes any MAC
+        observer.Claim = TBootpClaim::bcNone;
+        QCOMPARE(send(), (QList<qsizetype>{0, 0, 1})); // nobody's: the MAC checkers hear of it
+        svr->UnregisterObserver(&other);
+        svr->UnregisterObserver(&checked);
+    }
+
+    void aGrantedFileThatCannotBeReadEndsAsAFailedTransfer() {
+        StartServer();
+        observer.Served = QByteArray(10, 'x');
+        auto client = OpenPeerUdp(PeerIp, 0);
+        // Granted with a stream that is not open: the observer that granted it learns the transfer failed.
+        struct TClosed : TTestObserver {
+            void HandleReadFile(const TPeerInfo&, bool& grant, std::unique_ptr<QIODevice>& stream) override {
+                stream = std::make_unique<QBuffer>();
+                grant = true;
+            }
+        } closed;
+        svr->RegisterObserver(&closed);
+        svr->UnregisterObserver(&observer);
+        client->writeDatagram(Rrq("fw.bin"), QHostAddress(HostIp), 69);
+        const QNetworkDatagram error = NextDatagram(*client);
+        QCOMPARE(Word(error.data(), 0), quint16(5));
+        QTRY_COMPARE(closed.Completed.size(), 1);
+        QVERIFY(!closed.Completed[0].first);
+        QCOMPARE(closed.Completed[0].second.sPeerIp, PeerIp);
+        QVERIFY(AllLog().contains("firmware upgrade failure"));
+        svr->UnregisterObserver(&closed);
     }
 
     void bootpcGetsTheAddressesTheObserverChose() {

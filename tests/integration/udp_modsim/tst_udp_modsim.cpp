@@ -1,5 +1,6 @@
 // The network link against simulated modules on another host of a private test network (scripts/testnet):
 // real broadcasts out of the tool's interface, answers from the modules' addresses and ports.
+#include "../common/uCliProcess.h"
 #include "../common/uModsimProcess.h"
 #include "../common/uTestNet.h"
 
@@ -54,20 +55,6 @@ QJsonObject ReadJson(const QString& AsPath) {
     QFile f(AsPath);
     f.open(QIODevice::ReadOnly);
     return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-struct TCliRun {
-    int iExit = -1;
-    QByteArray Out;
-    QByteArray Err;
-};
-
-TCliRun RunCli(const QStringList& AArgs) {
-    QProcess cli;
-    cli.start(QStringLiteral(ORVEX_CLI_PATH), AArgs);
-    cli.waitForFinished(120000);
-    return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1, cli.readAllStandardOutput(),
-            cli.readAllStandardError()};
 }
 
 using TValues = QMap<QString, QString>;

@@ -1,6 +1,8 @@
 // The upgrade-mode packet and the BOOTP message: which requests are accepted and what the reply keeps.
 
 #include "../../common/uBootpSample.h"
+#include "reflash/uBootpRoute.h"
+#include "reflash/uFirmwareImage.h"
 #include "reflash/uRefloPackets.h"
 
 #include <QtTest>
@@ -75,6 +77,46 @@ private slots:
         QCOMPARE(bytes.toHex(' '), expected.toHex(' '));
         QVERIFY(!BootpReplyTo(*TBootpPacket::FromBytes(request), "10.13.0.300", "10.13.0.1"));
         QVERIFY(!BootpReplyTo(*TBootpPacket::FromBytes(request), "10.13.0.7", "host"));
+    }
+
+    // Who takes a BOOTP request: o own MAC, a any MAC (not verified), c MAC verified and other, n none.
+    void bootpRoute_data() {
+        QTest::addColumn<QString>("claims");
+        QTest::addColumn<QList<int>>("chosen");
+        QTest::newRow("own MAC wins over earlier unchecked ones") << "aacon" << QList<int>{3};
+        QTest::newRow("first own MAC only") << "oo" << QList<int>{0};
+        QTest::newRow("first unchecked one only") << "caa" << QList<int>{1};
+        QTest::newRow("nobody's: every checker is told") << "cncn" << QList<int>{0, 2};
+        QTest::newRow("none") << "nn" << QList<int>{};
+        QTest::newRow("no observers") << "" << QList<int>{};
+    }
+    void bootpRoute() {
+        QFETCH(QString, claims);
+        QList<TBootpClaim> list;
+        for (const QChar c : claims)
+            list.append(c == 'o'   ? TBootpClaim::bcOwnMac
+                        : c == 'a' ? TBootpClaim::bcAnyMac
+                        : c == 'c' ? TBootpClaim::bcMacChecked
+                                   : TBootpClaim::bcNone);
+        QTEST(RouteBootp(list), "chosen");
+    }
+
+    void firmwareImageVersion_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("ours") << QByteArray("R3XAOXFW R3XA V1.1.0\npayload") << "V1.1.0";
+        QTest::newRow("header only") << QByteArray("R52BOXFW R52B V2.2.0\n") << "V2.2.0";
+        QTest::newRow("tag differs from the file's") << QByteArray("R3XAOXFW R52B V1.1.0\n") << "";
+        QTest::newRow("no line end") << QByteArray("R3XAOXFW R3XA V1.1.0") << "";
+        QTest::newRow("comma in the version") << QByteArray("R3XAOXFW R3XA V1,1\n") << "";
+        QTest::newRow("three fields") << QByteArray("R3XAOXFW R3XA V1 x\n") << "";
+        QTest::newRow("line end past 64 bytes") << QByteArray("R3XAOXFW R3XA V" + QByteArray(70, '1') + "\n") << "";
+        QTest::newRow("a vendor image") << QByteArray("\x12\x34\x56\x78\x00\x01\x02") << "";
+        QTest::newRow("empty") << QByteArray() << "";
+    }
+    void firmwareImageVersion() {
+        QFETCH(QByteArray, head);
+        QTEST(FirmwareImageVersion(head), "version");
     }
 };
 

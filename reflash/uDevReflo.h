@@ -1,0 +1,75 @@
+#pragma once
+// The network firmware upgrade dialog: one module's MAC, address, the local address and the firmware file,
+// the start button and the three steps in the path bar. A thin form over TRefloUpgrade, which does the
+// work and is the observer the upgrade server hands this module's requests to. Several dialogs may be open
+// at once, one per module, all on the main window's one server.
+
+#include "reflash/uRefloUpgrade.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TFrmDevReflo;
+}
+class ILogSink;
+class TDevice;
+
+class TFrmDevReflo : public QDialog, public IObserver_Reflo {
+    Q_OBJECT
+public:
+    // What tests may replace: the file-open dialog (an empty text: cancelled).
+    struct THooks {
+        std::function<QString(QWidget* AParent, const QString& AsFilter)> AskFile;
+    };
+    static const QString FileFilter;
+
+    // Creates the window on the server and shows it at once (non-modal), centred on AOwner.
+    TFrmDevReflo(QWidget* AOwner, std::shared_ptr<ISubject_Reflo> APIRefloSvr, TRefloTiming ATiming = {},
+                 THooks AHooks = {});
+    ~TFrmDevReflo() override;
+
+    void SetHooks(THooks AHooks);
+    TRefloUpgrade& Upgrade() { return *FUpgrade; }
+    // Shows the state of one step in the path bar (text in brackets after the step's name; a failure mark).
+    void ShowStep(int AiIndex, const QString& AsText, bool AbFailed);
+
+    // IObserver_Reflo: the dialog's entry points; the server's calls reach the upgrade it registers.
+    void HandleBootpPkt(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) override;
+    void HandleTftpTransferComplete(bool Success, const TPeerInfo& PeerInfo) override;
+    void HandleReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess,
+                        std::unique_ptr<QIODevice>& AStream) override;
+    void HandleTftpUdpRead(const QByteArray&, const TUdpBindingInfo&) override {}
+    void ParamInit(const QString& AsFileName, const QString& AsMac, const QString& AsDevIp,
+                   const QString& AsSvrIp, int AiBindingIndex) override;
+    bool StartUp(const QString& AsFileName, const QString& AsMac, const QString& AsDevIp,
+                 const QString& AsSvrIp, int AiBindingIndex) override;
+    QString GetDevIp() override;
+    bool GetbEnable() override;
+    void SetbEnable(bool Value) override;
+    TBootpClaim ClaimBootp(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) override;
+
+protected:
+    void closeEvent(QCloseEvent* AEvent) override;
+    bool eventFilter(QObject* AObject, QEvent* AEvent) override;
+
+private:
+    void FormCreate();
+    void cxButtonStartUpClick();
+    void ChooseFile();
+    void FileTextChanged(const QString& AsText);
+    void RememberInputs();
+
+    std::unique_ptr<Ui::TFrmDevReflo> ui;
+    std::unique_ptr<TRefloUpgrade> FUpgrade;
+    THooks FHooks;
+};
+
+// The device list's "升级固件": the server is made on first use (its log on the main log), then a new dialog
+// for the device with the stored firmware path, the device's MAC, its address as seen from here, the local
+// address and binding it was found on. Null when there is no device; whether the device is usable
+// (PingReply) is the device list's to check.
+TFrmDevReflo* OpenDeviceUpgrade(QWidget* AMainWindow, std::shared_ptr<ISubject_Reflo>& AServer, TDevice* ADev,
+                                std::shared_ptr<ILogSink> AMainLog, TRefloTiming ATiming = {});

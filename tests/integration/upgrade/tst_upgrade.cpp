@@ -1,0 +1,298 @@
+// The network firmware upgrade against simulated modules on the modules' host of a test network: the three
+// steps of TRefloUpgrade (what the dialog and orvex-cli run), their failures with shortened durations, the
+// count-down on an injected clock, two modules at once, and orvex-cli upgrade.
+
+#include "../common/uCliProcess.h"
+#include "../common/uUpgradeFixture.h"
+
+#include "reflash/uRefloUpgrade.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString Sample = QStringLiteral(ORVEX_SOURCE_DIR "/tools/modsim/firmware/RN3X-A_V1.1.0.fw");
+
+} // namespace
+
+class TstUpgrade : public QObject, TUpgradeFixture {
+    Q_OBJECT
+
+    std::unique_ptr<TRefloUpgrade> Upgrade(TRefloTiming ATiming = ShortTiming(), bool AbNoChkMac = true) {
+        auto up = std::make_unique<TRefloUpgrade>(svr, ATiming);
+        up->SetbNoChkMac(AbNoChkMac);
+        return up;
+    }
+    bool Start(TRefloUpgrade& AUp, TDevice* ADev, const QString& AsFile) {
+        return AUp.Start(AsFile, ADev->DsMac, ADev->BindPeerIP(), ADev->BindIP(), ADev->BindIndex());
+    }
+    static QString Caption(const TRefloUpgrade& AUp, int AiStep) {
+        return TRefloUpgrade::StepCaption(AiStep, AUp.Step(AiStep).sText);
+    }
+
+private slots:
+    void initTestCase() {
+        const QString reason = TestNet::SkipReason();
+        if (!reason.isEmpty()) QSKIP(qPrintable(reason));
+        QVERIFY(dir.isValid());
+    }
+    void init() { MakeServer(); }
+    void cleanup() { ResetFixture(); }
+
+    void aModuleIsUpgradedAndReportsTheFilesVersion() {
+        const QString state = dir.filePath("module.json");
+        TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--verbose", "--state", state});
+        QVERIFY(sim.Ok());
+        Search(1);
+        QCOMPARE(found[0]->DsVer, QString("V1.0.5"));
+        auto up = Upgrade(ShortTiming(), false);
+        QList<int> steps;
+        up->RegisterOnStep([&](int i, const TRefloUpgrade::TStep& s) {
+            if (!s.sText.isEmpty() && !s.bCountDown) steps.append(i);
+        });
+        QVERIFY(Start(*up, found[0], Sample));
+        QVERIFY(up->GetbEnable());
+        QTRY_VERIFY_WITH_TIMEOUT(!up->GetbEnable(), 10000);
+        QCOMPARE(Caption(*up, 0), QString("1. Enter upgrade state(success)"));
+        QCOMPARE(Caption(*up, 1), QString("2. Verify upgrade info(success)"));
+        QCOMPARE(Caption(*up, 2), QString("3. Transfer the file(success)"));
+        QCOMPARE(steps, (QList<int>{0, 1, 2, 2})); // step 3 shows "Please wait patiently..." first
+        QVERIFY(up->bSucceeded());
+        QCOMPARE(Version(found[0]), QString("V1.1.0"));
+        // The module received the file from its fifth byte: the header line, then the payload.
+        QVERIFY2(sim.Stderr().contains("3017 bytes received, firmware V1.1.0 installed"),
+                 sim.Stderr().constData());
+        QVERIFY(sim.Stderr().contains("address " + TestNet::ModuleIp().toLatin1() + ", server " +
+                                      TestNet::ToolIp().toLatin1()));
+        QVERIFY2(LogText().contains("Request file firmware.bin"), qPrintable(LogText()));
+        QVERIFY(LogText().contains("firmware upgrade success"));
+
+        // The module keeps the version: restarted on its state file, it answers the search with it.
+        QVERIFY(sim.Stop());
+        QFile file(state);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object()["version"].toString(), QString("V1.1.0"));
+        TModsimUdp again({"--model", "1", "--addr", TestNet::ModuleIp(), "--state", state});
+        QVERIFY(again.Ok());
+        Search(1);
+        QCOMPARE(found[0]->DsVer, QString("V1.1.0"));
+    }
+
+    void countDownShows30FirstAndTimesOutAfter31Seconds() {
+        TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--upgrade-fault", "silent"});
+        QVERIFY(sim.Ok());
+        Search(1);
+        qint64 now = 1000;
+        TRefloUpgrade up(svr, {}, [&now] { return now; });
+        up.TickTimer().stop();
+        QVERIFY(Start(up, found[0], Sample));
+        now += 700; // the timer runs on its own: its first tick comes within the first second
+        up.Tick();
+        QCOMPARE(Caption(up, 0), QString("1. Enter upgrade state(30s,Please wait a moment)"));
+        QVERIFY(up.Step(0).bCountDown);
+        now += 25000;
+        up.Tick();
+        QCOMPARE(Caption(up, 0), QString("1. Enter upgrade state(5s,Please wait a moment)"));
+        now += 5000; // 30.7 s
+        up.Tick();
+        QCOMPARE(Caption(up, 0), QString("1. Enter upgrade state(0s,Please wait a moment)"));
+        QVERIFY(up.GetbEnable());
+        now += 1000; // 31.7 s
+        up.Tick();
+        QCOMPARE(Caption(up, 0), QString("1. Enter upgrade state(Timeout30s,failure)"));
+        QVERIFY(up.Step(0).bFailed);
+        QVERIFY(!up.GetbEnable());
+        now += 5000;
+        up.Tick(); // stopped: nothing changes
+        QCOMPARE(Caption(up, 0), QString("1. Enter upgrade state(Timeout30s,failure)"));
+    }
+
+    void failures_data() {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<bool>("noChkMac");
+        QTest::addColumn<QString>("file");         // "": the sample image
+        QTest::addColumn<QStringList>("captions"); // "*": whatever the count-down shows
+        QTest::addColumn<int>("failedStep");
+        const QString s1 = "1. Enter upgrade state", s2 = "2. Verify upgrade info",
+                      s3 = "3. Transfer the file";
+        QTest::newRow("no BOOTP request") << QStringList{"--upgrade-fault", "silent"} << true << ""
+                                          << QStringList{s1 + "(Timeout30s,failure)", s2, s3} << 0;
+        QTest::newRow("no read request")
+            << QStringList{"--upgrade-fault", "no-fetch"} << true << ""
+            << QStringList{s1 + "(success)", s2 + "(Timeout30s,failure)", s3} << 1;
+        QTest::newRow("file of 4 bytes: never served")
+            << QStringList{"--upgrade-tag", "R3XA"} << true << "R3XA"
+            << QStringList{s1 + "(success)", s2 + "(Timeout30s,failure)", s3} << 1;
+        QTest::newRow("tag mismatch") << QStringList{"--upgrade-tag", "R52B"} << true << ""
+                                      << QStringList{"*", s2 + "(Firmware does not match)", s3} << 1;
+        QTest::newRow("transfer aborted")
+            << QStringList{"--upgrade-fault", "abort"} << true << ""
+            << QStringList{s1 + "(success)", s2 + "(success)", s3 + "(failure)"} << 2;
+        // The request carries another MAC than the search answer: shown, the upgrade goes on until step 1
+        // times out; without the MAC check the same module is upgraded.
+        QTest::newRow("MAC mismatch")
+            << QStringList{"--upgrade-fault", "other-mac"} << false << ""
+            << QStringList{s1 + "(Timeout30s,failure)", s2 + "(MAC does not match)", s3} << 0;
+        QTest::newRow("other MAC, not checked")
+            << QStringList{"--upgrade-fault", "other-mac"} << true << ""
+            << QStringList{s1 + "(success)", s2 + "(success)", s3 + "(success)"} << -1;
+    }
+    void failures() {
+        QFETCH(QStringList, simArgs);
+        QFETCH(bool, noChkMac);
+        QFETCH(QString, file);
+        QFETCH(QStringList, captions);
+        QFETCH(int, failedStep);
+        TModsimUdp sim(QStringList{"--model", "1", "--addr", TestNet::ModuleIp(), "--verbose"} + simArgs);
+        QVERIFY(sim.Ok());
+        Search(1);
+        auto up = Upgrade(ShortTiming(), noChkMac);
+        bool macShownWhileRunning = false;
+        up->RegisterOnStep([&](int i, const TRefloUpgrade::TStep& s) {
+            if (i == 1 && s.sText == "MAC does not match")
+                macShownWhileRunning = !s.bFailed && up->GetbEnable();
+        });
+        QVERIFY(Start(*up, found[0], file.isEmpty() ? Sample : RawFile("short.bin", file.toLatin1())));
+        QTRY_VERIFY_WITH_TIMEOUT(!up->GetbEnable(), 10000);
+        for (int i = 0; i < TRefloUpgrade::StepCount; ++i) {
+            if (captions[i] != "*") QCOMPARE(Caption(*up, i), captions[i]);
+            QCOMPARE(up->Step(i).bFailed, i == failedStep);
+        }
+        if (QTest::currentDataTag() == QLatin1String("MAC mismatch")) QVERIFY(macShownWhileRunning);
+        QCOMPARE(Version(found[0]), QString(failedStep < 0 ? "V1.1.0" : "V1.0.5"));
+    }
+
+    void startIsRefused_data() {
+        QTest::addColumn<QString>("mac");
+        QTest::addColumn<QString>("devIp");
+        QTest::addColumn<QByteArray>("file"); // null: no file
+        QTest::addColumn<QString>("why");
+        const QByteArray good("R3XA....");
+        QTest::newRow("file of 3 bytes") << ""
+                                         << "" << QByteArray("R3X") << "shorter than the 4-byte firmware tag";
+        QTest::newRow("no file") << ""
+                                 << "" << QByteArray() << "no such file";
+        QTest::newRow("MAC of 11 digits") << "02000A09000"
+                                          << "" << good << "not 12 hex digits";
+        QTest::newRow("device IP not dotted") << ""
+                                              << "10.9.0" << good << "not a dotted IPv4 address: 10.9.0";
+    }
+    void startIsRefused() {
+        QFETCH(QString, mac);
+        QFETCH(QString, devIp);
+        QFETCH(QByteArray, file);
+        TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--verbose"});
+        QVERIFY(sim.Ok());
+        Search(1);
+        auto up = Upgrade();
+        const QString path = file.isNull() ? dir.filePath("missing.bin") : RawFile("refused.bin", file);
+        QVERIFY(!up->Start(path, mac.isEmpty() ? found[0]->DsMac : mac,
+                           devIp.isEmpty() ? found[0]->BindPeerIP() : devIp, found[0]->BindIP(), 0));
+        QVERIFY(!up->GetbEnable());
+        QFETCH(QString, why);
+        QVERIFY2(up->Refusal().contains(why), qPrintable(up->Refusal()));
+        for (int i = 0; i < TRefloUpgrade::StepCount; ++i)
+            QCOMPARE(Caption(*up, i), TRefloUpgrade::StepBaseText(i));
+        QTest::qWait(300);
+        QVERIFY(!sim.Stderr().contains("upgrade mode")); // no upgrade-mode packet went out
+    }
+
+    void twoModulesAtOnceEachGetTheirOwnAddressAndFile() {
+        TModsimUdp sim({"--model", "1", "--fleet", "2", "--addr", TestNet::ModuleIp(), "--verbose"}, 2);
+        QVERIFY(sim.Ok());
+        Search(2);
+        const QString fileA = FirmwareFile("a.fw", "R3XA", "V1.1.0");
+        const QString fileB = FirmwareFile("b.fw", "R3XA", "V1.2.0", 5000);
+        auto upA = Upgrade(TRefloTiming{}); // MAC checks off in both
+        auto upB = Upgrade(TRefloTiming{});
+        QVERIFY(Start(*upA, found[0], fileA));
+        QVERIFY(Start(*upB, found[1], fileB));
+        // A third upgrade of the first module's address is refused while the first runs.
+        auto third = Upgrade();
+        QVERIFY(!Start(*third, found[0], fileB));
+        QCOMPARE(third->Refusal(), "another upgrade works on " + TestNet::ModuleIp());
+        QTRY_VERIFY_WITH_TIMEOUT(!upA->GetbEnable() && !upB->GetbEnable(), 15000);
+        QVERIFY(upA->bSucceeded() && upB->bSucceeded());
+        QCOMPARE(Version(found[0]), QString("V1.1.0"));
+        QCOMPARE(Version(found[1]), QString("V1.2.0"));
+        const QByteArray err = sim.Stderr();
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray who = sim.Mac(i).toLatin1() + " upgrade: BOOTP reply from " +
+                                   TestNet::ToolIp().toLatin1() + ": address " +
+                                   TestNet::ModuleIp(i).toLatin1();
+            QVERIFY2(err.contains(who), err.constData());
+        }
+        QVERIFY(!err.contains("not the module's"));
+    }
+
+    void aServerThatCannotBindEndsNothingHangs() {
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 67, QAbstractSocket::DontShareAddress));
+        TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp()});
+        QVERIFY(sim.Ok());
+        Search(1);
+        auto up = Upgrade();
+        QVERIFY(!Start(*up, found[0], Sample));
+        QVERIFY(!up->GetbEnable());
+        QVERIFY(!svr->GetbServerActive());
+        QVERIFY2(LogText().contains(QString("Port is occupied\r\nPort: 67\r\nProcess ID: %1")
+                                        .arg(QCoreApplication::applicationPid())),
+                 qPrintable(LogText()));
+
+        trx.reset(); // the command line searches from the same port
+        const TCliRun cli = RunCli({"upgrade", "--all", "--file", Sample, "--reboot-ms", "0"});
+        QCOMPARE(cli.iExit, 2);
+        QVERIFY2(cli.Err.contains("Port is occupied") && cli.Err.contains("could not start"),
+                 cli.Err.constData());
+    }
+
+    void cliUpgradesEveryModuleAndSaysSo() {
+        TModsimUdp sim({"--model", "1", "--fleet", "2", "--addr", TestNet::ModuleIp()}, 2);
+        QVERIFY(sim.Ok());
+        // One at a time: the second starts when the first has ended.
+        const TCliRun run = RunCli({"upgrade", "--all", "--file", Sample, "--reboot-ms", "0", "--tick-ms",
+                                    "200", "--parallel", "1"});
+        QVERIFY2(run.iExit == 0, run.Out + run.Err);
+        const QString out = QString::fromUtf8(run.Out);
+        for (int i = 0; i < 2; ++i) {
+            const QString who = sim.Mac(i) + ' ' + TestNet::ModuleIp(i);
+            for (const QString line :
+                 {"upgrade started", "1. Enter upgrade state(success)", "2. Verify upgrade info(success)",
+                  "3. Transfer the file(success)", "success: version V1.0.5 -> V1.1.0"})
+                QVERIFY2(out.contains(who + ' ' + line), run.Out.constData());
+        }
+        QVERIFY(out.indexOf(sim.Mac(0) + ' ' + TestNet::ModuleIp(0) + " 3. Transfer the file(success)") <
+                out.indexOf(sim.Mac(1) + ' ' + TestNet::ModuleIp(1) + " upgrade started"));
+        // Once more, as JSON: the modules have the version already, and it is the file's: success again.
+        const TCliRun json = RunCli({"upgrade", "--mac", sim.Mac(1).toLower(), "--file", Sample, "--json",
+                                     "--reboot-ms", "0", "--tick-ms", "200"});
+        QCOMPARE(json.iExit, 0);
+        const QJsonObject root = QJsonDocument::fromJson(json.Out).object();
+        QCOMPARE(root["expected_version"].toString(), QString("V1.1.0"));
+        const QJsonArray devices = root["devices"].toArray();
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices[0]["mac"].toString(), sim.Mac(1));
+        QCOMPARE(devices[0]["version"].toString(), QString("V1.1.0"));
+        QCOMPARE(devices[0]["result"].toString(), QString("success"));
+        QCOMPARE(devices[0]["steps"].toArray()[2].toString(), QString("3. Transfer the file(success)"));
+    }
+
+    void cliSaysWhenAModuleDoesNotComeAlong() {
+        TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--upgrade-fault", "silent"});
+        QVERIFY(sim.Ok());
+        const TCliRun run =
+            RunCli({"upgrade", "--mac", sim.Mac(), "--file", Sample, "--step-s", "1", "--reboot-ms", "0"});
+        QCOMPARE(run.iExit, 1);
+        QVERIFY2(run.Out.contains("1. Enter upgrade state(Timeout1s,failure)"), run.Out.constData());
+        QVERIFY(QString::fromUtf8(run.Out).contains(sim.Mac() + ' ' + TestNet::ModuleIp() + " failure"));
+        QVERIFY(run.iMs < 10000);
+        QCOMPARE(RunCli({"upgrade", "--mac", "0011223344AB", "--file", Sample}).iExit, 1); // nobody answers
+        QCOMPARE(RunCli({"upgrade", "--all", "--file", dir.filePath("none.fw")}).iExit, 2);
+        QCOMPARE(RunCli({"upgrade", "--file", Sample}).iExit, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstUpgrade)
+#include "tst_upgrade.moc"
