@@ -133,6 +133,9 @@ int main(int argc, char* argv[]) {
          QStringLiteral("W")},
         {QStringLiteral("mac"), QStringLiteral("With --udp: the first module's MAC, 12 hex digits."),
          QStringLiteral("MAC")},
+        {QStringLiteral("status-every"),
+         QStringLiteral("With --udp: send a status report every MS to whoever spoke to the module last."),
+         QStringLiteral("MS")},
         {QStringLiteral("stats"), QStringLiteral("At exit, write per module how often each command came."),
          QStringLiteral("FILE")},
         {QStringLiteral("upgrade-tag"),
@@ -175,6 +178,12 @@ int main(int argc, char* argv[]) {
     };
 
     const bool udp = parser.isSet(QStringLiteral("udp"));
+    int statusEveryMs = 0;
+    if (!IntOption(parser, QStringLiteral("status-every"), 1, statusEveryMs)) return 2;
+    if (statusEveryMs > 0 && !udp) {
+        Fail(QStringLiteral("--status-every goes with --udp"));
+        return 2;
+    }
     TNetOptions net;
     if (!IntOption(parser, QStringLiteral("fleet"), 1, net.iFleet) ||
         !IntOption(parser, QStringLiteral("udp-port"), 0, net.iPort))
@@ -285,6 +294,7 @@ int main(int argc, char* argv[]) {
             Fail(error);
             return 1;
         }
+        if (statusEveryMs > 0) network.StartStatusReports(statusEveryMs);
         // Without the upgrade ports the modules still answer searches and commands.
         for (int i = 0; i < network.ModuleCount(); ++i)
             upgrade.AddModule(*modules[static_cast<size_t>(i)], network.Endpoint(i));

@@ -36,6 +36,8 @@ struct TSimUdpSide::TNetModule {
     TSimEndpoint Endpoint;
     std::unique_ptr<QUdpSocket> Socket;
     int iSearchCount = 0;
+    QHostAddress LastPeer; // who spoke to the module last: its status reports go there
+    quint16 iLastPeerPort = 0;
 };
 
 TSimUdpSide::TSimUdpSide(const QString& AsSearchWord, quint16 AiSearchPort, TSimLineTiming ATiming,
@@ -133,6 +135,8 @@ void TSimUdpSide::Received(const QNetworkDatagram& ADatagram, int AiModule) {
         return;
     }
     TNetModule& m = *FModules[static_cast<size_t>(AiModule)];
+    m.LastPeer = ADatagram.senderAddress();
+    m.iLastPeerPort = static_cast<quint16>(ADatagram.senderPort());
     Send(AiModule, m.Module->FeedDatagram(data), ADatagram.senderAddress(),
          static_cast<quint16>(ADatagram.senderPort()));
 }
@@ -140,6 +144,8 @@ void TSimUdpSide::Received(const QNetworkDatagram& ADatagram, int AiModule) {
 void TSimUdpSide::AnswerSearch(int AiModule, const QNetworkDatagram& ADatagram, bool AbBroadcast) {
     TNetModule& m = *FModules[static_cast<size_t>(AiModule)];
     ++m.iSearchCount;
+    m.LastPeer = ADatagram.senderAddress();
+    m.iLastPeerPort = static_cast<quint16>(ADatagram.senderPort());
     QString ip = m.Endpoint.sIp;
     if (ip == QLatin1String("0.0.0.0"))
         ip = AbBroadcast ? InterfaceIpv4(ADatagram.interfaceIndex())
@@ -184,4 +190,52 @@ void TSimUdpSide::Send(int AiModule, const QList<TSimAnswer>& AAnswers, const QH
 
 void TSimUdpSide::Log(const QString& AsText) const {
     if (OnLog) OnLog(AsText);
+}
+
+QByteArray TSimUdpSide::StatusPacket(quint8 AiCode, quint32 AiValue) {
+    QByteArray packet(8, '\0');
+    packet[0] = static_cast<char>(0xAA);
+    packet[2] = static_cast<char>(AiCode);
+    for (int i = 0; i < 4; ++i)
+        packet[3 + i] = static_cast<char>(AiValue >> (24 - 8 * i));
+    packet[7] = static_cast<char>(0x55);
+    return packet;
+}
+
+const QList<QPair<quint8, quint32>>& TSimUdpSide::StatusScript() {
+    static const QList<QPair<quint8, quint32>> script{
+        {0x00, 0},          // serial TX buffer overflow
+        {0x01, 0},          // CAN1 TX buffer overflow
+        {0x04, 0x000000FF}, // CAN1 receiving filter frames
+        {0x10, 1},          // CAN1 socket A connected
+        {0x10, 2},          // ... and not
+        {0x0B, 0x81828384}, // a counter whose bytes lie above 0x7F
+        {0x05, 0xDEADBEEF}, // a code nobody knows
+        {0x04, 0x80FF7F01}, {0x28, 1},
+    };
+    return script;
+}
+
+void TSimUdpSide::StartStatusReports(int AiEveryMs) {
+    if (!FStatusTimer) {
+        FStatusTimer = new QTimer(this);
+        connect(FStatusTimer, &QTimer::timeout, this, &TSimUdpSide::SendStatus);
+    }
+    FStatusTimer->start(AiEveryMs);
+}
+
+void TSimUdpSide::SendStatus() {
+    const auto& [code, value] = StatusScript().at(FiStatusStep);
+    FiStatusStep = (FiStatusStep + 1) % static_cast<int>(StatusScript().size());
+    const QByteArray packet = StatusPacket(code, value);
+    for (const auto& m : FModules) {
+        if (m->iLastPeerPort == 0) continue;
+        m->Socket->writeDatagram(packet, m->LastPeer, m->iLastPeerPort);
+        Log(QStringLiteral("%1:%2 status %3 to %4:%5")
+                .arg(m->Endpoint.sIp)
+                .arg(m->Endpoint.iPort)
+                .arg(QString::fromLatin1(packet.toHex(' ')))
+                .arg(m->LastPeer.toString())
+                .arg(m->iLastPeerPort));
+    }
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class QTimer;
 class QUdpSocket;
 class QNetworkDatagram;
 
@@ -55,6 +56,16 @@ public:
     // --verbose lines.
     void RegisterOnLog(std::function<void(const QString&)> AOnLog) { OnLog = std::move(AOnLog); }
 
+    // Status reports (--status-every): every AiEveryMs each module sends the next packet of StatusScript()
+    // to the address and port that last spoke to it (a search or a command); a module nobody spoke to yet
+    // sends nothing.
+    void StartStatusReports(int AiEveryMs);
+    // One status packet: AA 00 code, the value's four bytes (most significant first), 55.
+    static QByteArray StatusPacket(quint8 AiCode, quint32 AiValue);
+    // The codes and values the modules report in turn: every kind of row, an unknown code, and values
+    // whose bytes lie above 0x7F.
+    static const QList<QPair<quint8, quint32>>& StatusScript();
+
     // The search answer of a module: "IP,MAC,NAME,VER".
     static QByteArray SearchAnswer(const QString& AsIp, const QString& AsMac, const TSimModule& AModule);
     // MAC AsBase plus AiOffset, as 12 upper-case hex digits; empty when AsBase is not 12 hex digits.
@@ -68,11 +79,14 @@ private:
     void AnswerSearch(int AiModule, const QNetworkDatagram& ADatagram, bool AbBroadcast);
     void Send(int AiModule, const QList<TSimAnswer>& AAnswers, const QHostAddress& ATo, quint16 AiPort);
     void Log(const QString& AsText) const;
+    void SendStatus();
 
     QByteArray FSearchWord;
     quint16 FiSearchPort;
     TSimLineTiming FTiming;
     std::vector<std::unique_ptr<TNetModule>> FModules;
     std::unique_ptr<QUdpSocket> FListener;
+    QTimer* FStatusTimer = nullptr;
+    int FiStatusStep = 0;
     std::function<void(const QString&)> OnLog;
 };

@@ -166,6 +166,29 @@ private slots:
         QCOMPARE(found.size(), 2);
     }
 
+    // A module reporting its status every 50 ms: each report reaches the status event with its code and value
+    // (bytes above 0x7F intact, an unknown code too), and a read running meanwhile ends with every query
+    // answered.
+    void statusReportsArriveBesideReplies() {
+        TModsimUdp sim(
+            {"--model", "1", "--addr", TestNet::ModuleIp(), "--status-every", "50", "--latency", "30"}, 1);
+        QVERIFY(sim.Ok());
+        Make(1);
+        QList<QPair<int, quint32>> reports;
+        trx->RegisterOnCanStatus([&](TDevice*, std::uint8_t ACmd, std::uint32_t AValue) {
+            reports.append({ACmd, AValue});
+        });
+        Search(1);
+        const TValues values = ReadAll(found[0]);
+        QCOMPARE(values, FactoryValues(1));
+        for (const auto& outcome : outcomes)
+            QCOMPARE(outcome.second, TOrderStatus::osSuccess);
+        QTRY_VERIFY_WITH_TIMEOUT(reports.size() >= 9, 5000);
+        QVERIFY(reports.contains(qMakePair(0x0B, quint32(0x81828384))));
+        QVERIFY(reports.contains(qMakePair(0x05, quint32(0xDEADBEEF))));
+        QVERIFY(reports.contains(qMakePair(0x10, quint32(2))));
+    }
+
     void readAllAndSaveAll_data() {
         QTest::addColumn<int>("model");
         QTest::addColumn<TSetList>("sets");
