@@ -7,7 +7,8 @@
 
 TUdpTrx::TUdpTrx(QObject* AOwner)
     : TTrx(AOwner), FUdpSvr(new TUdpSvr(this)), FsSearchWord(DefaultSearchWord),
-      FiSearchPort(static_cast<std::uint16_t>(DefaultSearchPort)), FiDevModel(iSelect) {
+      FiSearchPort(static_cast<std::uint16_t>(DefaultSearchPort)), FiDevModel(iSelect),
+      FDevFamily(FamilyOfModel(iSelect)) {
     FUdpSvr->RegisterOnUDPRead(
         [this](const QByteArray& AData, const TSocketBinding& ABinding) { UDPRead(AData, ABinding); });
     // The base raises its new-device event here; the device gets its query list before anyone sees it.
@@ -80,6 +81,6 @@ void TUdpTrx::UDPRead(const QByteArray& AData, const TSocketBinding& ABinding) {
 void TUdpTrx::NewDev(TDevice* ADev) {
     qCDebug(lcLinkUdp) << "new device" << ADev->DsMac << ADev->DsIp << "peer" << ADev->BindPeerIP()
                        << ADev->BindPeerPort() << "on" << ADev->BindIP();
-    RegisterModelQueries(ADev, FiDevModel);
+    RegisterModelQueries(ADev, FDevFamily, FiDevModel);
     if (FOnNewDev) FOnNewDev(ADev);
 }

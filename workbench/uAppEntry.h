@@ -10,6 +10,8 @@
 
 // What the first argument asks for: 0 for the launcher, a model index, or -1 when there is none.
 int ModelArgument(const QStringList& AArgs);
+// "--udp" right after the model index: start in network operation with a search.
+bool UdpArgument(const QStringList& AArgs);
 
 struct TEntryHooks {
     TfrmMain::THooks Window;
