@@ -49,6 +49,7 @@ int RunConfigToolWith(const QStringList& AArgs, const TVariant& AVariant, TEntry
     if (AVariant.RegisterTexts) AVariant.RegisterTexts();
 
     auto window = std::make_unique<TfrmMain>(AVariant, AHooks.Window);
+    if (AHooks.WindowCreated) AHooks.WindowCreated(*window);
     window->show();
     if (UdpArgument(AArgs)) window->StartInNetworkOperation();
     const int rc = AHooks.RunLoop ? AHooks.RunLoop(*window) : QApplication::exec();

@@ -15,6 +15,8 @@ bool UdpArgument(const QStringList& AArgs);
 
 struct TEntryHooks {
     TfrmMain::THooks Window;
+    // The window before it is shown (tests shorten its waits here).
+    std::function<void(TfrmMain& AWindow)> WindowCreated;
     // Runs the message loop of the shown window; the application's loop unless a test replaces it.
     std::function<int(TfrmMain& AWindow)> RunLoop;
 };

@@ -239,24 +239,22 @@ void TDeviceList::SetRowChecked(int AiRow, bool AbChecked) {
 }
 
 void TDeviceList::SelectAll() {
-    if (RowCount() == 0) return;
-    const std::vector<TLocalAddr> addrs = LocalAddrs();
-    ui->cxListViewDevs->setUpdatesEnabled(false);
-    bool changed = false;
-    for (int i = 0; i < RowCount(); ++i)
-        changed = ApplyCheck(Row(i), true, addrs) || changed;
-    ui->cxListViewDevs->setUpdatesEnabled(true);
-    if (changed) NotifySelection();
+    CheckEveryRow([](const TDevice&) { return true; });
 }
 
 void TDeviceList::Invert() {
+    CheckEveryRow([](const TDevice& ADev) { return !ADev.DbChecked; });
+}
+
+// Every row's mark set within one list update, each through the check-change step.
+void TDeviceList::CheckEveryRow(const std::function<bool(const TDevice& ADev)>& AWanted) {
     if (RowCount() == 0) return;
     const std::vector<TLocalAddr> addrs = LocalAddrs();
     ui->cxListViewDevs->setUpdatesEnabled(false);
     bool changed = false;
     for (int i = 0; i < RowCount(); ++i)
         if (const std::shared_ptr<TDevice> dev = DeviceOf(Row(i)))
-            changed = ApplyCheck(Row(i), !dev->DbChecked, addrs) || changed;
+            changed = ApplyCheck(Row(i), AWanted(*dev), addrs) || changed;
     ui->cxListViewDevs->setUpdatesEnabled(true);
     if (changed) NotifySelection();
 }

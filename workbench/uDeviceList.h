@@ -116,6 +116,7 @@ private:
     std::vector<TLocalAddr> LocalAddrs() const;
     // The check-change step for one row; true when the device's flag changed.
     bool ApplyCheck(TDevRow* ARow, bool AbChecked, const std::vector<TLocalAddr>& AAddrs);
+    void CheckEveryRow(const std::function<bool(const TDevice& ADev)>& AWanted);
     void NotifySelection();
     void LeftClick(const QPoint& AViewportPos);
     void ReadDevice(TDevice* ADev);

@@ -68,6 +68,21 @@ QToolButton* NewBarButton(QToolBar* ABar, const char* AsName, QStyle::StandardPi
     return button;
 }
 
+// The button's drop-down: a menu holding one form of settings, which is returned.
+template <class TForm>
+TForm* AttachDropDown(QToolButton* AButton, const char* AsMenuName, const QString& AsTitle) {
+    auto* menu = new QMenu(AButton);
+    menu->setObjectName(QLatin1String(AsMenuName));
+    menu->setTitle(AsTitle);
+    auto* form = new TForm(menu);
+    auto* action = new QWidgetAction(menu);
+    action->setDefaultWidget(form);
+    menu->addAction(action);
+    AButton->setPopupMode(QToolButton::MenuButtonPopup);
+    AButton->setMenu(menu);
+    return form;
+}
+
 } // namespace
 
 QString LauncherPath() {
@@ -125,19 +140,9 @@ void TfrmMain::BuildBar() {
     }
 
     // The port switch: shows "open" while closed and "close" while open; its drop-down is the serial menu.
-    FUartButton = new QToolButton(bar);
-    FUartButton->setObjectName("dxBarLargeButtonUart");
-    FUartButton->setPopupMode(QToolButton::MenuButtonPopup);
-    FUartButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    FUartButton->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
-    auto* serialMenu = new QMenu(FUartButton);
-    serialMenu->setObjectName("dxBarPopupMenuSerial");
-    serialMenu->setTitle(QStringLiteral("设置串口参数"));
-    FSerialMenu = new TSerialMenu(serialMenu);
-    auto* serialAction = new QWidgetAction(serialMenu);
-    serialAction->setDefaultWidget(FSerialMenu);
-    serialMenu->addAction(serialAction);
-    FUartButton->setMenu(serialMenu);
+    FUartButton = NewBarButton(bar, "dxBarLargeButtonUart", QStyle::SP_DriveNetIcon);
+    FSerialMenu =
+        AttachDropDown<TSerialMenu>(FUartButton, "dxBarPopupMenuSerial", QStringLiteral("设置串口参数"));
     FUartButton->setDefaultAction(ui->ActionUartOpen);
     bar->addWidget(FUartButton);
 
@@ -150,15 +155,8 @@ void TfrmMain::BuildBar() {
     bar->addAction(ui->ActionUartQuery);
     // The search, with its drop-down of search settings; shown in network operation only.
     FSearchButton = NewBarButton(bar, "dxBarLargeButtonSearch", QStyle::SP_FileDialogContentsView);
-    FSearchButton->setPopupMode(QToolButton::MenuButtonPopup);
-    auto* searchMenu = new QMenu(FSearchButton);
-    searchMenu->setObjectName("dxBarPopupMenuSearch");
-    searchMenu->setTitle(QStringLiteral("设置搜索参数"));
-    FSearchMenu = new TSearchMenu(searchMenu);
-    auto* searchAction = new QWidgetAction(searchMenu);
-    searchAction->setDefaultWidget(FSearchMenu);
-    searchMenu->addAction(searchAction);
-    FSearchButton->setMenu(searchMenu);
+    FSearchMenu =
+        AttachDropDown<TSearchMenu>(FSearchButton, "dxBarPopupMenuSearch", QStringLiteral("设置搜索参数"));
     FSearchButton->setDefaultAction(ui->ActionSearch);
     bar->addWidget(FSearchButton)->setVisible(false);
     ui->ActionSearch->setVisible(false);

@@ -74,7 +74,14 @@ QString ValueText(const QMetaProperty& AProperty, const QVariant& AValue) {
 
 void TPropertyModel::SetObject(QObject* AObject) {
     beginResetModel();
+    if (FObject) disconnect(FObject, &QObject::destroyed, this, nullptr);
     FObject = AObject;
+    // An object that goes while it is shown leaves an empty table, not rows of a freed object.
+    if (FObject)
+        connect(FObject, &QObject::destroyed, this, [this] {
+            beginResetModel();
+            endResetModel();
+        });
     endResetModel();
 }
 

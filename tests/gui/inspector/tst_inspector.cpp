@@ -236,9 +236,16 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(window->BatchList()->isVisible());
         QVERIFY(window->BatchList()->Row(23));
+        // A row inspected and then freed with the rows leaves an empty table and an entry that does nothing.
+        View()->hide();
+        InspectNamed("C0");
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!window->BatchList()->isVisible());
         QVERIFY(!window->BatchList()->HasRows());
+        QCOMPARE(View()->Inspector()->Model()->rowCount(), 0);
+        View()->Inspect(
+            View()->ComponentList()->row(View()->ComponentList()->findItems("C0", Qt::MatchExactly)[0]));
+        QVERIFY(!View()->Inspector()->Object());
     }
 
     // The flash draws its frame over the control and then leaves every pixel as it was.

@@ -106,8 +106,22 @@ class TstNetwork : public QObject, public TWindowFixture {
             }(),
             20000);
     }
-    void SkipOutsideTheTestNetwork() {
-        if (const QString reason = TestNet::SkipReason(); !reason.isEmpty()) QSKIP(qPrintable(reason));
+    bool SkipOutsideTheTestNetwork() {
+        const QString reason = TestNet::SkipReason();
+        if (!reason.isEmpty()) QTest::qSkip(qPrintable(reason), __FILE__, __LINE__);
+        return reason.isEmpty();
+    }
+    // A fleet of AiModules, the window in network operation in English, and a search that lists them. False
+    // when the test cannot go on (skipped outside the test network, or failed).
+    bool ListFleet(int AiModules, const QStringList& AExtra = {}, const TVariant& AVariant = VariantA(),
+                   int AiModel = 1) {
+        if (!SkipOutsideTheTestNetwork()) return false;
+        StartFleet(AiModel, AiModules, AExtra);
+        if (QTest::currentTestFailed()) return false;
+        OpenNetwork(AVariant, AiModel);
+        window->Languages()->SelectLanguage(-1);
+        Search(AiModules);
+        return !QTest::currentTestFailed();
     }
 
 private slots:
@@ -145,7 +159,7 @@ private slots:
 
     // The search lists every module once, in the order the answers came; a second search adds nothing.
     void searchFillsTheListInAnswerOrder() {
-        SkipOutsideTheTestNetwork();
+        if (!SkipOutsideTheTestNetwork()) return;
         StartFleet(1, 10);
         OpenNetwork(VariantA(), 1);
         QVERIFY(Find<QGroupBox>("cxGroupBoxDevs")->isVisible());
@@ -180,11 +194,7 @@ private slots:
     }
 
     void checkMarksAndClicks() {
-        SkipOutsideTheTestNetwork();
-        StartFleet(1, 10);
-        OpenNetwork(VariantA(), 1);
-        window->Languages()->SelectLanguage(-1);
-        Search(10);
+        if (!ListFleet(10)) return;
         auto* toolbar = Find<QWidget>("RzToolbarPfm");
         auto* caption = window->BatchList()->SelectedDevsHint();
 
@@ -225,10 +235,7 @@ private slots:
     }
 
     void findAndFindNext() {
-        SkipOutsideTheTestNetwork();
-        StartFleet(1, 10);
-        OpenNetwork(VariantA(), 1);
-        Search(10);
+        if (!ListFleet(10)) return;
         auto* find = Find<QLineEdit>("cxTextEditPos");
         QCOMPARE(find->text(), QString("Find device ..."));
         // A lower-case text finds the row whose MAC holds it in upper case.
@@ -254,11 +261,7 @@ private slots:
     }
 
     void popupReadsOpensTheWebPageAndHandsOverTheUpgrade() {
-        SkipOutsideTheTestNetwork();
-        StartFleet(1, 10);
-        OpenNetwork(VariantA(), 1);
-        window->Languages()->SelectLanguage(-1);
-        Search(10);
+        if (!ListFleet(10)) return;
         QMenu* popup = RightClick(2);
         QTRY_VERIFY(popup->isVisible());
         QCOMPARE(Find<QAction>("dxBarSeparator_PmLvTitle")->text(), RowMac(2));
@@ -287,11 +290,7 @@ private slots:
 
     // A device outside the subnet of the address it was found on is not used: the warning names it.
     void unusableDeviceIsRefusedWithTheWarning() {
-        SkipOutsideTheTestNetwork();
-        StartFleet(1, 2);
-        OpenNetwork(VariantA(), 1);
-        window->Languages()->SelectLanguage(-1);
-        Search(2);
+        if (!ListFleet(2)) return;
         List()->SetLocalAddrSource([] {
             TLocalAddr own;
             own.sIp = TestNet::ToolIp();
@@ -316,10 +315,7 @@ private slots:
     }
 
     void clearListEmptiesRowsRegistryAndCurrentDevice() {
-        SkipOutsideTheTestNetwork();
-        StartFleet(1, 10);
-        OpenNetwork(VariantA(), 1);
-        Search(10);
+        if (!ListFleet(10)) return;
         ClickCell(4, colSel);
         QVERIFY(Current());
         QTest::mouseClick(Find<QPushButton>("cxButtonClearLvDevs"), Qt::LeftButton);
@@ -333,12 +329,8 @@ private slots:
     // Save-all writes to the checked devices, or to the current one while none is checked; a busy device is
     // refused on its own.
     void saveAllGoesToTheCheckedDevicesOrTheCurrentOne() {
-        SkipOutsideTheTestNetwork();
         QTemporaryDir states;
-        StartFleet(1, 5, {"--state", states.path(), "--latency", "30"});
-        OpenNetwork(VariantA(), 1);
-        window->Languages()->SelectLanguage(-1);
-        Search(5);
+        if (!ListFleet(5, {"--state", states.path(), "--latency", "30"})) return;
         ClickCell(0, colName); // read: fills the panel, becomes the current device
         QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowMac(0))),
                                  10000);
@@ -381,7 +373,7 @@ private slots:
     // The word and port of the search drop-down reach the transceiver and the Search settings at once; the
     // local address combo lists this computer's addresses and is kept in SoftCfg.ini.
     void searchSettings() {
-        SkipOutsideTheTestNetwork();
+        if (!SkipOutsideTheTestNetwork()) return;
         StartFleet(1, 3);
         OpenNetwork(VariantA(), 1);
         auto* word = Find<QLineEdit>("dxBarEditSearchWord");
@@ -410,11 +402,7 @@ private slots:
     }
 
     void variantBReadsItsModel() {
-        SkipOutsideTheTestNetwork();
-        StartFleet(3, 3);
-        OpenNetwork(VariantB(), 3);
-        window->Languages()->SelectLanguage(-1);
-        Search(3);
+        if (!ListFleet(3, {}, VariantB(), 3)) return;
         ClickCell(1, colName);
         QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[MCU]").arg(RowMac(1))),
                                  10000);
@@ -424,13 +412,14 @@ private slots:
 
     // Orvex-LoRa-A 1 --udp: network operation from the start, with a search.
     void udpArgumentStartsInNetworkOperation() {
-        SkipOutsideTheTestNetwork();
+        if (!SkipOutsideTheTestNetwork()) return;
         StartFleet(1, 10);
         QFile::remove(GetCfgIniPath());
         int rows = -1;
         bool network = false;
         TEntryHooks hooks;
         hooks.Window.Message = [](const QString&) {};
+        hooks.WindowCreated = [](TfrmMain& AWindow) { AWindow.DeviceList()->SetSearchWaitMs(50); };
         hooks.RunLoop = [&](TfrmMain& AWindow) {
             (void)QTest::qWaitFor([&] { return AWindow.DeviceList()->RowCount() == 10; }, 5000);
             rows = AWindow.DeviceList()->RowCount();
@@ -446,7 +435,7 @@ private slots:
 
     // Two hundred modules answer at once: the list fills while the window keeps answering.
     void twoHundredModulesFillTheListWithoutFreezing() {
-        SkipOutsideTheTestNetwork();
+        if (!SkipOutsideTheTestNetwork()) return;
         StartFleet(1, 200);
         OpenNetwork(VariantA(), 1);
         QElapsedTimer clock;
