@@ -203,6 +203,14 @@ bool IsIpv4Text(const QString& AsText) {
     return true;
 }
 
+QString Ipv4TextNormalized(const QString& AsText) {
+    if (!IsIpv4Text(AsText)) return QString();
+    QStringList parts;
+    for (const QString& p : SplitText(AsText, QLatin1Char('.')))
+        parts.append(QString::number(p.toInt()));
+    return parts.join(QLatin1Char('.'));
+}
+
 int GetLocalIpList(QStringList& AList) {
     const QStringList addresses = LocalIpv4Addresses();
     if (addresses.isEmpty()) return 0;

@@ -43,6 +43,9 @@ QString TextToHexStr(const QString& AsText);
 // Splits at the delimiter; blanks and control characters also end an item (details in the .cpp).
 QStringList SplitText(const QString& AsText, QChar AcDelimiter);
 bool IsIpv4Text(const QString& AsText);
+// The address an IsIpv4Text text names, as four plain decimal numbers ("010.9.0.1" gives "10.9.0.1");
+// empty when the text is not one. What a module reported is never handed on as it came.
+QString Ipv4TextNormalized(const QString& AsText);
 
 // The host's IPv4 addresses in dotted form, in interface order; clears and fills AList, returns the count.
 // Returns 0 and leaves AList as it was when no address can be had.

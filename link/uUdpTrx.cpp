@@ -8,7 +8,8 @@
 
 TUdpTrx::TUdpTrx(QObject* AOwner)
     : TTrx(AOwner), FUdpSvr(new TUdpSvr(this)), FsSearchWord(DefaultSearchWord),
-      FiSearchPort(static_cast<std::uint16_t>(DefaultSearchPort)), FiDevModel(iSelect) {
+      FiSearchPort(static_cast<std::uint16_t>(DefaultSearchPort)), FiDevModel(iSelect),
+      FDevFamily(FamilyOfModel(iSelect)) {
     FUdpSvr->RegisterOnUDPRead(
         [this](const QByteArray& AData, const TSocketBinding& ABinding) { UDPRead(AData, ABinding); });
     // The base raises its new-device event here; the device gets its query list before anyone sees it.
@@ -98,6 +99,6 @@ void TUdpTrx::StatusReport(TDevice* ADev, const QByteArray& AData) {
 void TUdpTrx::NewDev(TDevice* ADev) {
     qCDebug(lcLinkUdp) << "new device" << ADev->DsMac << ADev->DsIp << "peer" << ADev->BindPeerIP()
                        << ADev->BindPeerPort() << "on" << ADev->BindIP();
-    RegisterModelQueries(ADev, FiDevModel);
+    RegisterModelQueries(ADev, FDevFamily, FiDevModel);
     if (FOnNewDev) FOnNewDev(ADev);
 }

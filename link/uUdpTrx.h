@@ -10,6 +10,7 @@
 // started with, unless set otherwise) before the new-device event, so reading it works as it does on the
 // serial device.
 
+#include "link/uModelCmds.h"
 #include "link/uTRX.h"
 #include "link/uUdpSvr.h"
 
@@ -35,9 +36,14 @@ public:
     void SetsSearchWord(const QString& AsWord);
     std::uint16_t iSearchPort() const { return FiSearchPort; }
     void SetiSearchPort(std::uint16_t AiPort) { FiSearchPort = AiPort; }
-    // The model whose query list every new device gets (0: none).
+    // The model whose query list every new device gets (0: the family's general list).
     int DevModel() const { return FiDevModel; }
-    void SetDevModel(int AiModel) { FiDevModel = AiModel; }
+    void SetDevModel(int AiModel) { SetDevModel(FamilyOfModel(AiModel), AiModel); }
+    // A tool of one family started without a model of its own still asks its family's words.
+    void SetDevModel(TProductFamily AFamily, int AiModel) {
+        FDevFamily = AFamily;
+        FiDevModel = AiModel;
+    }
 
     // One datagram to the device's peer, from its local address; the text through the system code page.
     void DoSendStrToDev(TDevice* ADev, const QString& AsStr) override;
@@ -68,6 +74,7 @@ private:
     QString FsSearchWord;
     std::uint16_t FiSearchPort = 48899;
     int FiDevModel = 0;
+    TProductFamily FDevFamily = TProductFamily::pfA;
     TNewDevEvent FOnNewDev;
     TRcvCanStatusEvent OnRcvCanStatus;
     std::shared_ptr<IParseCan> FCanParse; // made at the first status report

@@ -10,7 +10,8 @@ std::vector<TLocalAddr> LocalIpv4Interfaces() {
             continue;
         for (const QNetworkAddressEntry& entry : nif.addressEntries()) {
             if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol) continue;
-            out.push_back({entry.ip().toString(), entry.broadcast().toString(), nif.name(), nif.index()});
+            out.push_back({entry.ip().toString(), entry.broadcast().toString(), nif.name(), nif.index(),
+                           entry.prefixLength()});
         }
     }
     return out;
@@ -31,7 +32,18 @@ std::optional<TLocalAddr> LocalIpv4InterfaceOf(const QString& AsIp) {
         for (const QNetworkAddressEntry& entry : nif.addressEntries())
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && entry.ip().isEqual(wanted))
                 return TLocalAddr{entry.ip().toString(), entry.broadcast().toString(), nif.name(),
-                                  nif.index()};
+                                  nif.index(), entry.prefixLength()};
     }
     return std::nullopt;
+}
+
+bool IsInLocalSubnet(const std::vector<TLocalAddr>& AAddrs, const QString& AsLocalIp,
+                     const QString& AsPeerIp) {
+    const QHostAddress local(AsLocalIp);
+    const QHostAddress peer(AsPeerIp);
+    if (local.protocol() != QAbstractSocket::IPv4Protocol || peer.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    for (const TLocalAddr& a : AAddrs)
+        if (QHostAddress(a.sIp).isEqual(local)) return peer.isInSubnet(local, a.iPrefixLength);
+    return false;
 }

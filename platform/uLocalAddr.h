@@ -14,6 +14,7 @@ struct TLocalAddr {
     QString sBroadcast;
     QString sInterfaceName;
     int iInterfaceIndex = 0;
+    int iPrefixLength = 32;
 };
 
 std::vector<TLocalAddr> LocalIpv4Interfaces();
@@ -21,3 +22,8 @@ QStringList LocalIpv4Addresses();
 
 // The up interface (loopback included) that holds the IPv4 address AsIp; nothing when no interface does.
 std::optional<TLocalAddr> LocalIpv4InterfaceOf(const QString& AsIp);
+
+// True when the local address AsLocalIp is one of AAddrs and AsPeerIp lies in its subnet (the address with
+// its prefix length as the interface has it): a peer this computer reaches directly on that network.
+bool IsInLocalSubnet(const std::vector<TLocalAddr>& AAddrs, const QString& AsLocalIp,
+                     const QString& AsPeerIp);

@@ -18,6 +18,10 @@ int ModelArgument(const QStringList& AArgs) {
     return ok ? value : 0;
 }
 
+bool UdpArgument(const QStringList& AArgs) {
+    return AArgs.size() > 2 && AArgs.at(2) == QLatin1String("--udp");
+}
+
 namespace {
 
 // At the end there is no window left to show a failed write in: it goes to stderr.
@@ -45,7 +49,9 @@ int RunConfigToolWith(const QStringList& AArgs, const TVariant& AVariant, TEntry
     if (AVariant.RegisterTexts) AVariant.RegisterTexts();
 
     auto window = std::make_unique<TfrmMain>(AVariant, AHooks.Window);
+    if (AHooks.WindowCreated) AHooks.WindowCreated(*window);
     window->show();
+    if (UdpArgument(AArgs)) window->StartInNetworkOperation();
     const int rc = AHooks.RunLoop ? AHooks.RunLoop(*window) : QApplication::exec();
     // Settings first, then the window (which writes Language.ini and SoftCfg.ini as it goes).
     SaveSettingsOrSay();

@@ -10,9 +10,13 @@
 
 // What the first argument asks for: 0 for the launcher, a model index, or -1 when there is none.
 int ModelArgument(const QStringList& AArgs);
+// "--udp" right after the model index: start in network operation with a search.
+bool UdpArgument(const QStringList& AArgs);
 
 struct TEntryHooks {
     TfrmMain::THooks Window;
+    // The window before it is shown (tests shorten its waits here).
+    std::function<void(TfrmMain& AWindow)> WindowCreated;
     // Runs the message loop of the shown window; the application's loop unless a test replaces it.
     std::function<int(TfrmMain& AWindow)> RunLoop;
 };

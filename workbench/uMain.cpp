@@ -10,21 +10,28 @@
 #include "workbench/uBatchList.h"
 #include "workbench/uCaptions.h"
 #include "workbench/uConsoleBox.h"
+#include "workbench/uDeviceList.h"
+#include "workbench/uFrmView.h"
 #include "workbench/uLanguageMenu.h"
 #include "workbench/uLogView.h"
 #include "workbench/uModuleActions.h"
+#include "workbench/uOperationMode.h"
 #include "workbench/uPanelFit.h"
 #include "workbench/uPluginHost.h"
+#include "workbench/uSearchMenu.h"
 #include "workbench/uSerialMenu.h"
 #include "workbench/uSoftCfg.h"
+#include "workbench/uToolBarItems.h"
 
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -54,6 +61,30 @@ const QList<TCaption> WindowCaptions = {
     {"cxGroupBoxDevs", "resCptcxGroupBoxDevs"},
 };
 
+// A large bar button with its caption under the icon.
+QToolButton* NewBarButton(QToolBar* ABar, const char* AsName, QStyle::StandardPixmap AIcon) {
+    auto* button = new QToolButton(ABar);
+    button->setObjectName(QLatin1String(AsName));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setIcon(ABar->style()->standardIcon(AIcon));
+    return button;
+}
+
+// The button's drop-down: a menu holding one form of settings, which is returned.
+template <class TForm>
+TForm* AttachDropDown(QToolButton* AButton, const char* AsMenuName, const QString& AsTitle) {
+    auto* menu = new QMenu(AButton);
+    menu->setObjectName(QLatin1String(AsMenuName));
+    menu->setTitle(AsTitle);
+    auto* form = new TForm(menu);
+    auto* action = new QWidgetAction(menu);
+    action->setDefaultWidget(form);
+    menu->addAction(action);
+    AButton->setPopupMode(QToolButton::MenuButtonPopup);
+    AButton->setMenu(menu);
+    return form;
+}
+
 } // namespace
 
 QString LauncherPath() {
@@ -75,10 +106,17 @@ TfrmMain::TfrmMain(const TVariant& AVariant, THooks AHooks, QWidget* AParent)
             return QProcess::startDetached(p, a);
         };
     ui->setupUi(this);
+    // The window's timers are components of it, listed by the UI inspector like the rest.
+    tmrParamChange.setParent(this);
+    tmrParamChange.setObjectName(QStringLiteral("tmrParamChange"));
+    tmrActionUpdate.setParent(this);
+    tmrActionUpdate.setObjectName(QStringLiteral("tmrActionUpdate"));
     BuildBar();
     // The value combos get their entries first, so that the texts restored from SoftCfg.ini find them.
     FSerialMenu->FillValueCombos();
-    FSoftCfg = std::make_unique<TSoftCfg>(FSerialMenu->Combos());
+    QList<QComboBox*> stored = FSerialMenu->Combos();
+    stored.append(FSearchMenu->LocalIpCombo());
+    FSoftCfg = std::make_unique<TSoftCfg>(stored);
     FSoftCfg->Restore();
     FormCreate();
 }
@@ -95,20 +133,18 @@ void ReportWriteFailureAtExit(const QString& AsError) {
 
 void TfrmMain::BuildBar() {
     QToolBar* bar = ui->barMain;
+    // The two operation modes: their buttons are hidden; the UI inspector can show them.
+    for (const auto& [name, action] : {std::pair{"dxBarLargeButtonUseUart", ui->ActionUseUart},
+                                       std::pair{"dxBarLargeButtonUseUdp", ui->ActionUseUdp}}) {
+        QToolButton* mode = NewBarButton(bar, name, QStyle::SP_DriveNetIcon);
+        mode->setDefaultAction(action);
+        bar->addWidget(mode)->setVisible(false);
+    }
+
     // The port switch: shows "open" while closed and "close" while open; its drop-down is the serial menu.
-    FUartButton = new QToolButton(bar);
-    FUartButton->setObjectName("dxBarLargeButtonUart");
-    FUartButton->setPopupMode(QToolButton::MenuButtonPopup);
-    FUartButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    FUartButton->setIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
-    auto* serialMenu = new QMenu(FUartButton);
-    serialMenu->setObjectName("dxBarPopupMenuSerial");
-    serialMenu->setTitle(QStringLiteral("设置串口参数"));
-    FSerialMenu = new TSerialMenu(serialMenu);
-    auto* serialAction = new QWidgetAction(serialMenu);
-    serialAction->setDefaultWidget(FSerialMenu);
-    serialMenu->addAction(serialAction);
-    FUartButton->setMenu(serialMenu);
+    FUartButton = NewBarButton(bar, "dxBarLargeButtonUart", QStyle::SP_DriveNetIcon);
+    FSerialMenu =
+        AttachDropDown<TSerialMenu>(FUartButton, "dxBarPopupMenuSerial", QStringLiteral("设置串口参数"));
     FUartButton->setDefaultAction(ui->ActionUartOpen);
     bar->addWidget(FUartButton);
 
@@ -119,8 +155,13 @@ void TfrmMain::BuildBar() {
     bar->addAction(ui->ActionEnCfg);
     bar->addAction(ui->ActionEntm);
     bar->addAction(ui->ActionUartQuery);
-    bar->addAction(ui->ActionSearch);
-    ui->ActionSearch->setVisible(false); // shown in network operation only
+    // The search, with its drop-down of search settings; shown in network operation only.
+    FSearchButton = NewBarButton(bar, "dxBarLargeButtonSearch", QStyle::SP_FileDialogContentsView);
+    FSearchMenu =
+        AttachDropDown<TSearchMenu>(FSearchButton, "dxBarPopupMenuSearch", QStringLiteral("设置搜索参数"));
+    FSearchButton->setDefaultAction(ui->ActionSearch);
+    bar->addWidget(FSearchButton)->setVisible(false);
+    ui->ActionSearch->setVisible(false);
     ui->ActionReflo->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     bar->addAction(ui->ActionReflo);
     bar->addSeparator();
@@ -149,6 +190,12 @@ void TfrmMain::BuildBar() {
     mergeButton->setMenu(mergeMenu);
     // Hidden in both modes; the UI inspector can show it.
     bar->addWidget(mergeButton)->setVisible(false);
+
+    // Shown by "debug=on"; opens the UI inspector.
+    FUiDebugButton = NewBarButton(bar, "dxBarLargeButtonUiDebug", QStyle::SP_FileDialogInfoView);
+    FUiDebugButton->setText(QStringLiteral("UI debug"));
+    connect(FUiDebugButton, &QToolButton::clicked, this, &TfrmMain::ShowUiInspector);
+    bar->addWidget(FUiDebugButton);
 
     FLangButton = new QToolButton(bar);
     FLangButton->setObjectName("dxBarLargeButtonLang");
@@ -199,9 +246,9 @@ void TfrmMain::FormCreate() {
     hooks.RcvStr = [this](TDevice* ADev, const QString& AsText) {
         if (FPluginHost) FPluginHost->RelayReceived(ADev, AsText);
     };
+    hooks.UdpTrxCreated = FHooks.UdpTrxCreated;
     FActions = new TModuleActions(this, FVariant.Family, FLogSink, FMainLog.get(), FPanel.get(), hooks);
 
-    connect(ui->ActionUseUart, &QAction::triggered, FActions, &TModuleActions::UseUart);
     connect(ui->ActionUartOpen, &QAction::triggered, FActions, &TModuleActions::OpenPort);
     connect(ui->ActionUartClose, &QAction::triggered, FActions, &TModuleActions::ClosePort);
     connect(ui->ActionEnCfg, &QAction::triggered, this, [this] {
@@ -226,15 +273,19 @@ void TfrmMain::FormCreate() {
     ui->layoutLog->setStretch(0, 1);
     FConsole->SetSendGetter([this] { return FActions->Send(); });
     FConsole->RegisterOnClearLog([this] { FLogSink->Clear(); });
+    FConsole->RegisterOnDebugText([this](bool AbOn) { SetDebugSwitch(AbOn); });
     FBatch = new TBatchList(ui->batchHost);
     ui->layoutBatchHost->addWidget(FBatch);
     FBatch->SetSendGetter([this] { return FActions->Send(); });
     FBatch->RegisterOnMessage([this](const QString& AsText) { FHooks.Message(AsText); });
     FBatch->CmdListFile()->RegisterOnReadFailed([this](const QString& AsText) { FMainLog->AddWarn(AsText); });
     FBatch->CmdListFile()->RegisterOnWriteFailed([this](const QString& AsText) { FHooks.Message(AsText); });
-    FBatch->RegisterOnImportSwitched([this](bool) {
+    // Import on shows the panel with its rows; off takes both away.
+    FBatch->RegisterOnImportSwitched([this](bool AbOn) {
+        FBatch->setVisible(AbOn);
         ApplyCaptions(this, {{"cxGroupBoxParams", "resParamArea"}});
     });
+    CreateNetworkParts();
 
     FSerialMenu->RegisterOnChanged([this] {
         FActions->SerialSettingsChanged(FSerialMenu->PortName());
@@ -267,6 +318,32 @@ void TfrmMain::FormCreate() {
     UpdateActions();
 }
 
+// The device list, the operation modes and the hidden import button.
+void TfrmMain::CreateNetworkParts() {
+    TDeviceList::THooks hooks;
+    hooks.GetSend = [this] { return FActions->Send(); };
+    hooks.ReadDevice = [this](TDevice* ADev) { FActions->QueryDevice(ADev); };
+    hooks.Warn = [this](const QString& AsText) { FMainLog->AddWarn(AsText); };
+    hooks.SelectionChanged = [this](int AiChecked, const QString& AsCaption) {
+        ShowSelection(AiChecked, AsCaption);
+    };
+    hooks.OpenUrl = FHooks.OpenUrl;
+    hooks.DebugText = [this](bool AbOn) { SetDebugSwitch(AbOn); };
+    FDevList = new TDeviceList(hooks, ui->cxGroupBoxDevs);
+    ui->layoutDevs->addWidget(FDevList);
+    ui->cxGroupBoxDevs->setMinimumWidth(240);
+    FDevList->AttachSearchAction(ui->ActionSearch);
+    if (gIniSearch) FSearchMenu->Fill(gIniSearch->SearchWord(), gIniSearch->SearchPort());
+    FModes = new TOperationMode({ui->ActionUseUart, ui->ActionUseUdp, FActions, FDevList, FSearchMenu,
+                                 [this](bool AbNetwork) { ApplyOperationLayout(AbNetwork); }},
+                                this);
+
+    // The batch list's import button, hidden like the modes' buttons.
+    QToolButton* import = NewBarButton(ui->barMain, "dxBarLargeButtonImport", QStyle::SP_FileDialogListView);
+    import->setDefaultAction(FBatch->ActionImport());
+    ui->barMain->insertWidget(ToolBarActionOf(FUiDebugButton), import)->setVisible(false);
+}
+
 void TfrmMain::showEvent(QShowEvent* AEvent) {
     QMainWindow::showEvent(AEvent);
     if (!FbShown) {
@@ -291,6 +368,7 @@ void TfrmMain::FormShow() {
 void TfrmMain::FormDestroy() {
     tmrActionUpdate.stop();
     tmrParamChange.stop();
+    if (FDevList) FDevList->ClearRows();
     if (FActions) FActions->Shutdown();
     // The plug-ins' windows go while the localiser they listen to is still there.
     if (FPluginHost) FPluginHost->Stop();
@@ -308,6 +386,7 @@ void TfrmMain::TranslationChanged() {
     }
     if (FConsole) FConsole->TranslationChanged();
     if (FBatch) FBatch->TranslationChanged();
+    if (FDevList) FDevList->TranslationChanged();
 }
 
 void TfrmMain::UpdateActions() {
@@ -328,6 +407,68 @@ void TfrmMain::UpdateActions() {
 void TfrmMain::ShowSerialMenu() {
     if (QMenu* menu = FUartButton->menu(); menu && FUartButton->isVisible())
         menu->popup(FUartButton->mapToGlobal(QPoint(0, FUartButton->height())));
+}
+
+// Which controls each mode offers: the device list and the search in network operation, the port and the
+// read in serial operation; the command toolbar in network operation only while a device is checked.
+void TfrmMain::ApplyOperationLayout(bool AbNetwork) {
+    ui->ActionSetCare->setVisible(false);
+    SetWidgetShown(FUiDebugButton, false);
+    if (AbNetwork && !ui->cxGroupBoxDevs->isVisibleTo(this)) OpenDeviceListPane();
+    ui->cxGroupBoxDevs->setVisible(AbNetwork);
+    ui->ActionSearch->setVisible(AbNetwork);
+    SetWidgetShown(FSearchButton, AbNetwork);
+    for (QAction* serial : {ui->ActionUartQuery, ui->ActionUartOpen, ui->ActionUartClose})
+        serial->setVisible(!AbNetwork);
+    SetWidgetShown(FUartButton, !AbNetwork);
+    ui->RzToolbarPfm->setVisible(!AbNetwork);
+    FBatch->SelectedDevsHint()->clear();
+}
+
+// The list opens at the width that shows its columns whole: the window grows by that much where the screen
+// has room, and the list takes it from the log.
+void TfrmMain::OpenDeviceListPane() {
+    const int wanted = FDevList->PreferredWidth() + ui->cxGroupBoxDevs->contentsMargins().left() +
+                       ui->cxGroupBoxDevs->contentsMargins().right();
+    ui->cxGroupBoxDevs->setVisible(true);
+    if (const QScreen* s = screen(); s && !isMaximized() && !isFullScreen())
+        resize(std::max(width(), std::min(width() + wanted, s->availableGeometry().width())), height());
+    QTimer::singleShot(0, this, [this, wanted] {
+        QList<int> sizes = ui->splitterMain->sizes();
+        const int devs = ui->splitterMain->indexOf(ui->cxGroupBoxDevs);
+        const int log = ui->splitterMain->indexOf(ui->cxGroupBoxLog);
+        const int room = sizes[devs] + sizes[log];
+        sizes[devs] = std::max(std::min(wanted, room - ui->cxGroupBoxLog->minimumSizeHint().width()),
+                               ui->cxGroupBoxDevs->minimumWidth());
+        sizes[log] = room - sizes[devs];
+        ui->splitterMain->setSizes(sizes);
+    });
+}
+
+void TfrmMain::ShowSelection(int AiChecked, const QString& AsCaption) {
+    if (FModes->IsNetwork()) ui->RzToolbarPfm->setVisible(AiChecked > 0);
+    FBatch->SelectedDevsHint()->setText(AsCaption);
+}
+
+void TfrmMain::SetDebugSwitch(bool AbOn) {
+    bDebug = AbOn;
+    SetWidgetShown(FUiDebugButton, AbOn);
+}
+
+void TfrmMain::ShowUiInspector() {
+    if (!FfrmView) {
+        FfrmView = new TfrmView(this);
+        FfrmView->move(geometry().center() - FfrmView->rect().center());
+    }
+    FfrmView->show();
+    FfrmView->raise();
+    FfrmView->activateWindow();
+}
+
+void TfrmMain::StartInNetworkOperation() {
+    ui->ActionUseUdp->trigger();
+    // The search runs from the event loop, once the window is up.
+    QTimer::singleShot(0, this, [this] { ui->ActionSearch->trigger(); });
 }
 
 void TfrmMain::ShowParamChange() {

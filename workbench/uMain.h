@@ -1,7 +1,7 @@
 #pragma once
 // The main window of both configuration tools. It holds its form and composes the concerns that do the
-// work (module actions, serial drop-down, languages, console and batch list, parameter panel); the
-// variant decides the panel and a few texts.
+// work (module actions, serial and search drop-downs, operation mode, device list, languages, console and
+// batch list, parameter panel, UI inspector); the variant decides the panel and a few texts.
 
 #include "infra/uRichEditCtrl.h"
 #include "workbench/uVariant.h"
@@ -25,7 +25,12 @@ class TSerialMenu;
 class TSoftCfg;
 class TConsoleBox;
 class TBatchList;
+class TDeviceList;
+class TOperationMode;
+class TSearchMenu;
 class TUartTrx;
+class TUdpTrx;
+class TfrmView;
 
 // The launcher, in the folder above the tool's own.
 QString LauncherPath();
@@ -42,6 +47,8 @@ public:
         std::function<bool(const QString& AsProgram, const QStringList& AArgs)> StartProgram;
         std::function<void(TUartTrx*)> TrxCreated;
         QString sPluginFolder; // where the plug-ins are; empty: the program's folder
+        std::function<void(TUdpTrx*)> UdpTrxCreated;
+        std::function<void(const QString& AsUrl)> OpenUrl; // a device's web page
     };
 
     explicit TfrmMain(const TVariant& AVariant, THooks AHooks = {}, QWidget* AParent = nullptr);
@@ -56,7 +63,20 @@ public:
     TLanguageMenu* Languages() const { return FLanguages; }
     TSerialMenu* SerialMenu() const { return FSerialMenu; }
     TPluginHost* PluginHost() const { return FPluginHost; }
+    TSearchMenu* SearchMenu() const { return FSearchMenu; }
+    TDeviceList* DeviceList() const { return FDevList; }
+    TOperationMode* OperationMode() const { return FModes; }
+    TBatchList* BatchList() const { return FBatch; }
+    // The UI inspector, once it has been shown.
+    TfrmView* UiInspector() const { return FfrmView; }
     QTimer* ParamChangeTimer() { return &tmrParamChange; }
+
+    // "debug=on" / "debug=off": the debug switch and the "UI debug" button.
+    void SetDebugSwitch(bool AbOn);
+    // The "UI debug" button: the inspector, made on first use, shown without blocking the window.
+    void ShowUiInspector();
+    // Network operation and a search, for a tool started with --udp.
+    void StartInNetworkOperation();
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -70,6 +90,10 @@ private:
     void ReturnToLauncher();
     void ShowParamChange();
     void ShowSerialMenu();
+    void ApplyOperationLayout(bool AbNetwork);
+    void OpenDeviceListPane();
+    void ShowSelection(int AiChecked, const QString& AsCaption);
+    void CreateNetworkParts();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     const TVariant& FVariant;
@@ -85,7 +109,13 @@ private:
     TBatchList* FBatch = nullptr;
     TPluginHost* FPluginHost = nullptr;
     std::unique_ptr<TSoftCfg> FSoftCfg;
+    TSearchMenu* FSearchMenu = nullptr;
+    TDeviceList* FDevList = nullptr;
+    TOperationMode* FModes = nullptr;
+    TfrmView* FfrmView = nullptr;
     QToolButton* FUartButton = nullptr;
+    QToolButton* FSearchButton = nullptr;
+    QToolButton* FUiDebugButton = nullptr;
     QToolButton* FLangButton = nullptr;
     QTimer tmrParamChange;
     QTimer tmrActionUpdate;

@@ -5,6 +5,7 @@
 #include "link/uModelCmds.h"
 #include "link/uParamRules.h"
 #include "link/uUartTrx.h"
+#include "link/uUdpTrx.h"
 #include "platform/uDiagnostics.h"
 
 TModuleActions::TModuleActions(QObject* AWindow, TProductFamily AFamily, std::shared_ptr<ILogSink> ALogView,
@@ -12,20 +13,36 @@ TModuleActions::TModuleActions(QObject* AWindow, TProductFamily AFamily, std::sh
     : QObject(AWindow), FWindow(AWindow), FFamily(AFamily), FLogView(std::move(ALogView)), FMainLog(AMainLog),
       FPanel(APanel), FHooks(std::move(AHooks)), FHandshake(new TCfgModeHandshake(nullptr, this)) {}
 
-// Replaces the transceiver by a new serial one; the old one stays, inactive, owned by the window.
-void TModuleActions::UseUart() {
+// The old transceiver is deactivated and stays, inactive, owned by the window; the new one logs into the
+// window's log and reports its results here.
+void TModuleActions::ReplaceTrx(TTrx* ATrx) {
     if (FISend && FISend->GetIsActive()) FISend->SetIsActive(false);
-    auto* trx = new TUartTrx(FWindow);
-    FISend = trx;
-    if (FHooks.TrxCreated) FHooks.TrxCreated(trx);
+    FISend = ATrx;
     FISend->CreatLogCtrl(FLogView);
     FISend->RegisterOnRcvQuery([this](TDevice* d, TQueryOrder* o) { RcvQuery(d, o); });
     FISend->RegisterOnRcvSave([this](TDevice* d, TOrder* o) { RcvSave(d, o); });
     FISend->RegisterOnRcvStr([this](TDevice* d, const QString& s) {
         if (FHooks.RcvStr) FHooks.RcvStr(d, s);
     });
+}
+
+void TModuleActions::UseUart() {
+    auto* trx = new TUartTrx(FWindow);
+    if (FHooks.TrxCreated) FHooks.TrxCreated(trx);
+    ReplaceTrx(trx);
     RegisterModelQueries(FISend->GetCurrentDev(), FFamily, iSelect);
     if (FHooks.LineSettings) FISend->SetTrxParam(FHooks.LineSettings());
+}
+
+void TModuleActions::UseUdp(TNewDevEvent ANewDev) {
+    auto* trx = new TUdpTrx(FWindow);
+    trx->SetDevModel(FFamily, iSelect);
+    if (FHooks.UdpTrxCreated) FHooks.UdpTrxCreated(trx);
+    ReplaceTrx(trx);
+    FISend->RegisterOnNewDev(std::move(ANewDev));
+    FISend->RegisterOnCanStatus(
+        [](TDevice*, std::uint8_t, std::uint32_t) {}); // the status monitor is not built
+    qCDebug(lcWorkbench) << "network operation; found devices get the query list of model" << iSelect;
 }
 
 void TModuleActions::OpenPort() {
@@ -69,27 +86,36 @@ void TModuleActions::LeaveConfigMode() {
 }
 
 void TModuleActions::QueryAll() {
-    if (!FISend) return;
-    TDevice* dev = FISend->GetCurrentDev();
-    if (!dev) return;
-    if (!QueueAllQueries(dev)) LogBusy();
+    if (FISend) QueryDevice(FISend->GetCurrentDev());
+}
+
+void TModuleActions::QueryDevice(TDevice* ADev) {
+    if (!ADev) return;
+    if (!QueueAllQueries(ADev)) LogBusy();
 }
 
 void TModuleActions::LogBusy() {
     if (FMainLog) FMainLog->AddHint(QStringLiteral("Please wait a moment !"));
 }
 
-// A second press while the first save is still on its way (a double click) is refused like a second read:
-// the orders being sent must stay as they are.
+QList<TDevice*> TModuleActions::TargetDevices() const {
+    QList<TDevice*> targets;
+    if (!FISend) return targets;
+    if (const TDevices* devs = FISend->GetDevices())
+        for (int i = 0; i < devs->Count(); ++i)
+            if (devs->Items(i)->DbChecked) targets.append(devs->Items(i));
+    if (targets.isEmpty())
+        if (TDevice* current = FISend->GetCurrentDev()) targets.append(current);
+    return targets;
+}
+
+// A second press while the last save is still on its way (a double click) is refused like a second read:
+// the orders being sent must stay as they are. Each device is judged by its own queue: a busy one is
+// refused, the others are written.
 void TModuleActions::SaveAll(bool AbFromAction) {
-    if (!FISend || !FISend->GetIsActive()) return;
-    TDevice* dev = FISend->GetCurrentDev();
-    if (!dev || !FPanel) return;
-    if (!dev->Queue().IsEmpty()) {
-        qCDebug(lcWorkbench) << "save-all refused:" << dev->Queue().Count() << "orders still queued";
-        LogBusy();
-        return;
-    }
+    if (!FISend || !FISend->GetIsActive() || !FPanel) return;
+    const QList<TDevice*> targets = TargetDevices();
+    if (targets.isEmpty()) return;
     // Nothing leaves for the module unless every value is one it takes: an empty field is left out, a value
     // out of range or form stops the whole save.
     const TSaveAllCheck check = CheckSaveAll(FFamily, iSelect, FPanel->BuildSaveAll(iSelect, AbFromAction));
@@ -105,12 +131,23 @@ void TModuleActions::SaveAll(bool AbFromAction) {
                 QStringLiteral("Nothing to save: read the parameters or fill in the fields first."));
         return;
     }
-    qCDebug(lcWorkbench) << "save-all:" << check.Sets.size() << "set orders and the restart";
-    QueueSetOrdersAndRestart(dev, check.Sets);
+    for (TDevice* dev : targets) {
+        if (!dev->Queue().IsEmpty()) {
+            qCDebug(lcWorkbench) << "save-all refused for" << dev->DsMac << ":" << dev->Queue().Count()
+                                 << "orders still queued";
+            LogBusy();
+            continue;
+        }
+        qCDebug(lcWorkbench) << "save-all to" << dev->DsMac << ":" << check.Sets.size()
+                             << "set orders and the restart";
+        QueueSetOrdersAndRestart(dev, check.Sets);
+    }
 }
 
 void TModuleActions::SendPlain(const QString& AsText) {
-    if (IsActive()) FISend->SendStrToDev(FISend->GetCurrentDev(), AsText);
+    if (!IsActive()) return;
+    for (TDevice* dev : TargetDevices())
+        FISend->SendStrToDev(dev, AsText);
 }
 
 void TModuleActions::SendVersionQuery() {

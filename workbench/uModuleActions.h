@@ -1,7 +1,11 @@
 #pragma once
-// The window's working logic with the module: serial operation, opening and closing the port, the
-// configuration-mode handshake, reading and saving all parameters, the single commands, and the two
+// The window's working logic with the module: serial or network operation, opening and closing the port,
+// the configuration-mode handshake, reading and saving all parameters, the single commands, and the two
 // result events that log a line and update the panel.
+//
+// Which devices a command goes to: in serial operation the one module. In network operation the devices
+// checked in the device list, or, while none is checked, the current device (the row last read or
+// clicked); so a module just read can be changed and saved without checking it first.
 
 #include "infra/uRichEditCtrl.h"
 #include "link/uCfgModeHandshake.h"
@@ -15,6 +19,7 @@
 #include <memory>
 
 class TUartTrx;
+class TUdpTrx;
 
 class TModuleActions : public QObject {
     Q_OBJECT
@@ -30,6 +35,7 @@ public:
         std::function<void(TUartTrx*)> TrxCreated; // tests shorten the transceiver's timing here
         // Every text received from a module, for the plug-ins.
         std::function<void(TDevice*, const QString&)> RcvStr;
+        std::function<void(TUdpTrx*)> UdpTrxCreated;
     };
 
     TModuleActions(QObject* AWindow, TProductFamily AFamily, std::shared_ptr<ILogSink> ALogView,
@@ -40,6 +46,9 @@ public:
     bool IsActive() const { return FISend && FISend->GetIsActive(); }
 
     void UseUart();
+    // Replaces the transceiver by a new network one whose found devices get the tool's query list and are
+    // handed to ANewDev.
+    void UseUdp(TNewDevEvent ANewDev);
     void OpenPort();
     void ClosePort();
     // A serial combo changed: a new port name is remembered, and an open port is closed and opened on the
@@ -48,6 +57,10 @@ public:
     void EnterConfigMode();
     void LeaveConfigMode();
     void QueryAll();
+    // Queues every query of the device, or says it is busy.
+    void QueryDevice(TDevice* ADev);
+    // The devices save-all and the single commands go to (see the head of this file).
+    QList<TDevice*> TargetDevices() const;
     void SaveAll(bool AbFromAction);
     void SendVersionQuery();
     void SendNodeIdQuery();
@@ -61,6 +74,7 @@ public:
 
 private:
     void SendPlain(const QString& AsText);
+    void ReplaceTrx(TTrx* ATrx);
     void LogResult(TDevice* ADev, TOrder* AOrder, bool AbQuery);
 
     void LogBusy();

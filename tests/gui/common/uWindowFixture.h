@@ -28,21 +28,25 @@ protected:
     QString LogText() { return Find<TLogView>("cxRichEditLog")->ToPlainText(); }
     void Trigger(const char* AsAction) { Find<QAction>(AsAction)->trigger(); }
 
-    // The window for the model, its serial pause shortened, the port opened.
-    void Open(const TVariant& AVariant, int AiModel, const QString& AsPort) {
+    // The window for the model, its serial pause shortened, shown; AHooks may add hooks of their own.
+    void Create(const TVariant& AVariant, int AiModel, TfrmMain::THooks AHooks = {}) {
         iSelect = AiModel;
-        TfrmMain::THooks hooks;
-        hooks.Confirm = [this](const QString&, const QString& AsText) {
+        AHooks.Confirm = [this](const QString&, const QString& AsText) {
             confirmations.append(AsText);
             return confirmAnswer;
         };
-        hooks.Message = [](const QString&) {};
-        hooks.TrxCreated = [](TUartTrx* ATrx) { ATrx->SetSendPauseMs(20); };
-        hooks.sPluginFolder = pluginFolder;
-        window = std::make_unique<TfrmMain>(AVariant, hooks);
+        AHooks.Message = [](const QString&) {};
+        AHooks.TrxCreated = [](TUartTrx* ATrx) { ATrx->SetSendPauseMs(20); };
+        AHooks.sPluginFolder = pluginFolder;
+        window = std::make_unique<TfrmMain>(AVariant, AHooks);
         window->resize(1200, 780);
         window->show();
         window->ParamChangeTimer()->setInterval(10);
+    }
+
+    // The window for the model with the port opened.
+    void Open(const TVariant& AVariant, int AiModel, const QString& AsPort) {
+        Create(AVariant, AiModel);
         Find<QComboBox>("dxBarComboCommName")->setEditText(AsPort);
         Trigger("ActionUartOpen");
         QVERIFY(window->Actions()->IsActive());

@@ -43,21 +43,38 @@ private slots:
 
     void addresses_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("ipv4");
-        QTest::newRow("plain") << "10.0.0.1" << true;
-        QTest::newRow("edges") << "0.255.0.255" << true;
-        QTest::newRow("300") << "192.168.0.300" << false;
-        QTest::newRow("three") << "1.2.3" << false;
-        QTest::newRow("five") << "1.2.3.4.5" << false;
-        QTest::newRow("negative") << "1.2.-3.4" << false;
-        QTest::newRow("empty part") << "1..3.4" << false;
-        QTest::newRow("letters") << "1.2.3.x" << false;
+        QTest::addColumn<QString>("normal"); // empty: not an address
+        QTest::newRow("plain") << "10.0.0.1"
+                               << "10.0.0.1";
+        QTest::newRow("edges") << "0.255.0.255"
+                               << "0.255.0.255";
+        QTest::newRow("leading zeros") << "010.009.0.001"
+                                       << "10.9.0.1";
+        QTest::newRow("quoted part") << "\"10\".9.0.1"
+                                     << "10.9.0.1";
+        QTest::newRow("300") << "192.168.0.300"
+                             << "";
+        QTest::newRow("three") << "1.2.3"
+                               << "";
+        QTest::newRow("five") << "1.2.3.4.5"
+                              << "";
+        QTest::newRow("negative") << "1.2.-3.4"
+                                  << "";
+        QTest::newRow("empty part") << "1..3.4"
+                                    << "";
+        QTest::newRow("letters") << "1.2.3.x"
+                                 << "";
+        QTest::newRow("path behind") << "1.2.3.4/x"
+                                     << "";
+        QTest::newRow("host name") << "evil.example.com.x"
+                                   << "";
     }
 
     void addresses() {
         QFETCH(QString, text);
-        QFETCH(bool, ipv4);
-        QCOMPARE(IsIpv4Text(text), ipv4);
+        QFETCH(QString, normal);
+        QCOMPARE(IsIpv4Text(text), !normal.isEmpty());
+        QCOMPARE(Ipv4TextNormalized(text), normal);
     }
 
     void macs() {

@@ -1,0 +1,464 @@
+// The window in network operation against simulated modules on another host of a private test network
+// (scripts/testnet): the search, the device list, reading and saving over UDP, the search settings, and a
+// tool started with --udp.
+#include "../../integration/common/uTestNet.h"
+#include "../common/uWindowFixture.h"
+
+#include "infra/uCommon.h"
+#include "infra/uIniFile.h"
+#include "infra/uProcessSettings.h"
+#include "infra/uResStrings.h"
+#include "link/uUdpTrx.h"
+#include "workbench/uAppEntry.h"
+#include "workbench/uBatchList.h"
+#include "workbench/uDeviceList.h"
+#include "workbench/uLanguageMenu.h"
+#include "workbench/uOperationMode.h"
+#include "workbench/uSearchMenu.h"
+#include "workbench/variant_a/uVariantA.h"
+#include "workbench/variant_b/uVariantB.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+enum { colSel = 0, colIp = 1, colName = 2, colMac = 3 };
+}
+
+class TstNetwork : public QObject, public TWindowFixture {
+    Q_OBJECT
+
+    QStringList urls;
+    std::unique_ptr<TModsimUdp> sim;
+
+    TDeviceList* List() { return window->DeviceList(); }
+    QTreeWidget* View() { return List()->ListView(); }
+    TDevices* Devs() { return window->Actions()->Send()->GetDevices(); }
+    TDevice* Current() { return window->Actions()->Send()->GetCurrentDev(); }
+
+    // A fleet of simulated modules of the model on the modules' host, from the first module address on.
+    void StartFleet(int AiModel, int AiCount, const QStringList& AExtra = {}) {
+        sim = std::make_unique<TModsimUdp>(QStringList{"--model", QString::number(AiModel), "--fleet",
+                                                       QString::number(AiCount), "--addr",
+                                                       TestNet::ModuleIp()} +
+                                               AExtra,
+                                           AiCount);
+        QVERIFY2(sim->Ok(), sim->Stderr().constData());
+    }
+
+    // The window in network operation, its search wait shortened.
+    void OpenNetwork(const TVariant& AVariant, int AiModel) {
+        TfrmMain::THooks hooks;
+        hooks.OpenUrl = [this](const QString& AsUrl) { urls.append(AsUrl); };
+        Create(AVariant, AiModel, hooks);
+        window->resize(1600, 780); // what a 1920-pixel screen gives the list (offscreen is smaller)
+        List()->SetSearchWaitMs(50);
+        Trigger("ActionUseUdp");
+        QVERIFY(window->OperationMode()->IsNetwork());
+    }
+
+    void Search(int AiRows) {
+        Trigger("ActionSearch");
+        QTRY_COMPARE_WITH_TIMEOUT(List()->RowCount(), AiRows, 5000);
+    }
+
+    QPoint CellPos(int AiRow, int AiColumn) {
+        const QRect row = View()->visualItemRect(View()->topLevelItem(AiRow));
+        QHeaderView* header = View()->header();
+        return {header->sectionViewportPosition(AiColumn) + header->sectionSize(AiColumn) / 2,
+                row.center().y()};
+    }
+    void ClickCell(int AiRow, int AiColumn) {
+        QTest::mouseClick(View()->viewport(), Qt::LeftButton, {}, CellPos(AiRow, AiColumn));
+    }
+    QMenu* RightClick(int AiRow) {
+        const QPoint pos = CellPos(AiRow, colName);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, View()->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(View()->viewport(), &event);
+        return Find<QMenu>("dxBarPopupMenuLv");
+    }
+    QList<int> CheckedRows() {
+        QList<int> rows;
+        for (int i = 0; i < List()->RowCount(); ++i)
+            if (List()->RowDevice(i)->DbChecked) rows.append(i);
+        return rows;
+    }
+    QString RowMac(int AiRow) { return View()->topLevelItem(AiRow)->text(colMac); }
+    int SelectedRow() {
+        const QList<QTreeWidgetItem*> selected = View()->selectedItems();
+        return selected.isEmpty() ? -1 : View()->indexOfTopLevelItem(selected.first());
+    }
+    void WaitQueuesEmpty() {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (int i = 0; i < Devs()->Count(); ++i)
+                    if (!Devs()->Items(i)->Queue().IsEmpty()) return false;
+                return true;
+            }(),
+            20000);
+    }
+    bool SkipOutsideTheTestNetwork() {
+        const QString reason = TestNet::SkipReason();
+        if (!reason.isEmpty()) QTest::qSkip(qPrintable(reason), __FILE__, __LINE__);
+        return reason.isEmpty();
+    }
+    // A fleet of AiModules, the window in network operation in English, and a search that lists them. False
+    // when the test cannot go on (skipped outside the test network, or failed).
+    bool ListFleet(int AiModules, const QStringList& AExtra = {}, const TVariant& AVariant = VariantA(),
+                   int AiModel = 1) {
+        if (!SkipOutsideTheTestNetwork()) return false;
+        StartFleet(AiModel, AiModules, AExtra);
+        if (QTest::currentTestFailed()) return false;
+        OpenNetwork(AVariant, AiModel);
+        window->Languages()->SelectLanguage(-1);
+        Search(AiModules);
+        return !QTest::currentTestFailed();
+    }
+
+private slots:
+    void initTestCase() {
+        QFile::remove(GetLanguageIniPath());
+        QFile::remove("SoftCfg.ini");
+        CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
+    }
+    void init() { urls.clear(); }
+    void cleanup() {
+        CloseWindow();
+        sim.reset();
+    }
+    void cleanupTestCase() { SaveAndFreeProcessSettings(QDir::current().filePath("Cfg.ini")); }
+
+    // A port outside 1..65535 is no port: the default one is searched, not the number cut to 16 bits.
+    void searchPortText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("port");
+        QTest::newRow("default") << "48899" << 48899;
+        QTest::newRow("other") << "50000" << 50000;
+        QTest::newRow("blanks") << " 1024 " << 1024;
+        QTest::newRow("largest") << "65535" << 65535;
+        QTest::newRow("too large") << "70000" << 48899;
+        QTest::newRow("zero") << "0" << 48899;
+        QTest::newRow("negative") << "-1" << 48899;
+        QTest::newRow("text") << "port" << 48899;
+        QTest::newRow("empty") << "" << 48899;
+    }
+    void searchPortText() {
+        QFETCH(QString, text);
+        QFETCH(int, port);
+        QCOMPARE(int(SearchPortFromText(text)), port);
+    }
+
+    // The search lists every module once, in the order the answers came; a second search adds nothing.
+    void searchFillsTheListInAnswerOrder() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        StartFleet(1, 10);
+        OpenNetwork(VariantA(), 1);
+        QVERIFY(Find<QGroupBox>("cxGroupBoxDevs")->isVisible());
+        QTRY_VERIFY(Find<QToolButton>("dxBarLargeButtonSearch")->isVisible()); // the bar lays out later
+        QTRY_VERIFY(!Find<QToolButton>("dxBarLargeButtonUart")->isVisible());
+        QVERIFY(!Find<QAction>("ActionUartQuery")->isVisible());
+        QVERIFY(!Find<QWidget>("RzToolbarPfm")->isVisible());
+        Search(10);
+        QStringList answered;
+        static const QRegularExpression peer(QStringLiteral("<- (\\d+\\.\\d+\\.\\d+\\.\\d+):"));
+        for (const QString& line : LogText().split('\n'))
+            if (const QRegularExpressionMatch m = peer.match(line);
+                m.hasMatch() && !answered.contains(m.captured(1)))
+                answered.append(m.captured(1));
+        QStringList rows, macs;
+        for (int i = 0; i < List()->RowCount(); ++i) {
+            rows.append(View()->topLevelItem(i)->text(colIp));
+            macs.append(RowMac(i));
+            QCOMPARE(List()->RowDevice(i), Devs()->Items(i));
+        }
+        QCOMPARE(rows, answered);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(macs.contains(sim->Mac(i)));
+        QVERIFY(CheckedRows().isEmpty());
+
+        Trigger("ActionSearch");
+        QTest::qWait(300);
+        QCOMPARE(List()->RowCount(), 10);
+        QCOMPARE(Devs()->Count(), 10);
+        QVERIFY(Find<QAction>("ActionSearch")->isEnabled());
+        Shot("network_ten_rows.png");
+    }
+
+    void checkMarksAndClicks() {
+        if (!ListFleet(10)) return;
+        auto* toolbar = Find<QWidget>("RzToolbarPfm");
+        auto* caption = window->BatchList()->SelectedDevsHint();
+
+        QTest::mouseClick(Find<QPushButton>("cxButton8"), Qt::LeftButton); // select all
+        QCOMPARE(CheckedRows().size(), 10);
+        QVERIFY(toolbar->isVisible());
+        QCOMPARE(caption->text(), QStringLiteral("Devices Selected number : 10  [ %1 .. %2 ],%3")
+                                      .arg(RowMac(0), RowMac(9), GetResText("resSelectedEffect")));
+        Shot("network_all_checked.png");
+        QTest::mouseClick(Find<QPushButton>("cxButton4"), Qt::LeftButton); // invert
+        QVERIFY(CheckedRows().isEmpty());
+        QVERIFY(!toolbar->isVisible());
+
+        // Column 0 toggles the mark and reads nothing; another column reads the device.
+        ClickCell(5, colSel);
+        QCOMPARE(CheckedRows(), QList<int>{5});
+        QVERIFY(toolbar->isVisible());
+        QVERIFY(!LogText().contains("AT+VER"));
+        ClickCell(5, colSel);
+        QVERIFY(CheckedRows().isEmpty());
+        ClickCell(6, colIp);
+        QCOMPARE(Current(), List()->RowDevice(6));
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowMac(6))),
+                                 10000);
+        QCOMPARE(Find<QLabel>("cxlblVerValue")->text(), QString("V1.0.5"));
+        QVERIFY(CheckedRows().isEmpty());
+
+        // With auto single a click on any column leaves exactly that row checked and reads it.
+        QTest::mouseClick(Find<QPushButton>("cxButton8"), Qt::LeftButton);
+        Find<QCheckBox>("cxCheckBoxAutoSingle")->setChecked(true);
+        ClickCell(3, colSel);
+        QCOMPARE(CheckedRows(), QList<int>{3});
+        QVERIFY(!List()->RowDevice(3)->Queue().IsEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowMac(3))),
+                                 10000);
+        QCOMPARE(caption->text(), QStringLiteral("Devices Selected number : 1  [ %1 ],%2")
+                                      .arg(RowMac(3), GetResText("resSelectedEffect")));
+    }
+
+    void findAndFindNext() {
+        if (!ListFleet(10)) return;
+        auto* find = Find<QLineEdit>("cxTextEditPos");
+        QCOMPARE(find->text(), QString("Find device ..."));
+        // A lower-case text finds the row whose MAC holds it in upper case.
+        find->setText(RowMac(7).right(6).toLower());
+        QCOMPARE(SelectedRow(), 7);
+        // Every row holds the address's first part: Enter walks to the last row and stays there.
+        find->setText(TestNet::ModuleIp().section('.', 0, 1));
+        QCOMPARE(SelectedRow(), 0);
+        for (int i = 1; i < 10; ++i) {
+            QTest::keyClick(find, Qt::Key_Return);
+            QCOMPARE(SelectedRow(), i);
+        }
+        QTest::keyClick(find, Qt::Key_Return);
+        QCOMPARE(SelectedRow(), 9);
+        QTest::mouseClick(Find<QToolButton>("cxButtonFindNext"), Qt::LeftButton);
+        QCOMPARE(SelectedRow(), 9);
+        // Nothing matches: the selection stays; an empty text does nothing.
+        find->setText("no such device");
+        QCOMPARE(SelectedRow(), -1);
+        View()->setCurrentItem(View()->topLevelItem(4));
+        find->clear();
+        QCOMPARE(SelectedRow(), 4);
+    }
+
+    void popupReadsOpensTheWebPageAndHandsOverTheUpgrade() {
+        if (!ListFleet(10)) return;
+        QMenu* popup = RightClick(2);
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(Find<QAction>("dxBarSeparator_PmLvTitle")->text(), RowMac(2));
+        QStringList items;
+        for (QAction* a : popup->actions())
+            if (!a->objectName().isEmpty()) items.append(a->objectName());
+        QCOMPARE(items, (QStringList{"dxBarSeparator_PmLvTitle", "dxBarLargeButtonLvQuery",
+                                     "dxBarLargeButtonLvWeb", "dxBarLargeButtonLvReflo"}));
+        QCOMPARE(List()->PopupDevice(), List()->RowDevice(2));
+        Trigger("dxBarLargeButtonLvQuery");
+        popup->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowMac(2))),
+                                 10000);
+        QCOMPARE(Find<QLabel>("cxlblVerValue")->text(), QString("V1.0.5"));
+        QCOMPARE(Current(), List()->RowDevice(2));
+
+        Trigger("dxBarLargeButtonLvWeb");
+        QCOMPARE(urls, QStringList{"http://" + View()->topLevelItem(2)->text(colIp)});
+
+        Trigger("dxBarLargeButtonLvReflo"); // nothing to open yet
+        QList<TDevice*> upgraded;
+        List()->SetOpenUpgrade([&](TDevice* ADev) { upgraded.append(ADev); });
+        Trigger("dxBarLargeButtonLvReflo");
+        QCOMPARE(upgraded, QList<TDevice*>{List()->RowDevice(2)});
+    }
+
+    // A device outside the subnet of the address it was found on is not used: the warning names it.
+    void unusableDeviceIsRefusedWithTheWarning() {
+        if (!ListFleet(2)) return;
+        List()->SetLocalAddrSource([] {
+            TLocalAddr own;
+            own.sIp = TestNet::ToolIp();
+            own.iPrefixLength = 32; // a point-to-point address: no module lies in its subnet
+            return std::vector<TLocalAddr>{own};
+        });
+        QTest::mouseClick(Find<QPushButton>("cxButton8"), Qt::LeftButton);
+        QVERIFY(CheckedRows().isEmpty());
+        const QString warning =
+            GetResText("resDevDiffNetwork") +
+            QStringLiteral(":\n[%1,%2,%3]")
+                .arg(View()->topLevelItem(0)->text(colIp), View()->topLevelItem(0)->text(colName), RowMac(0));
+        QVERIFY2(LogText().contains(warning), qPrintable(LogText().right(600)));
+        QVERIFY(!List()->RowDevice(0)->PingReply);
+        QVERIFY(!RightClick(0)->isVisible());
+        ClickCell(1, colName);
+        QVERIFY(List()->RowDevice(1)->Queue().IsEmpty());
+        List()->SetLocalAddrSource({}); // the real addresses: the modules share the tool's subnet
+        ClickCell(1, colSel);
+        QCOMPARE(CheckedRows(), QList<int>{1});
+        QVERIFY(List()->RowDevice(1)->PingReply);
+    }
+
+    void clearListEmptiesRowsRegistryAndCurrentDevice() {
+        if (!ListFleet(10)) return;
+        ClickCell(4, colSel);
+        QVERIFY(Current());
+        QTest::mouseClick(Find<QPushButton>("cxButtonClearLvDevs"), Qt::LeftButton);
+        QCOMPARE(List()->RowCount(), 0);
+        QCOMPARE(Devs()->Count(), 0);
+        QVERIFY(!Current());
+        QVERIFY(!Find<QWidget>("RzToolbarPfm")->isVisible());
+        Search(10); // the modules are found again as new devices
+    }
+
+    // Save-all writes to the checked devices, or to the current one while none is checked; a busy device is
+    // refused on its own.
+    void saveAllGoesToTheCheckedDevicesOrTheCurrentOne() {
+        QTemporaryDir states;
+        if (!ListFleet(5, {"--state", states.path(), "--latency", "30"})) return;
+        ClickCell(0, colName); // read: fills the panel, becomes the current device
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowMac(0))),
+                                 10000);
+        WaitQueuesEmpty();
+        Find<QLineEdit>("cxtxtdtCH")->setText("17");
+        ClickCell(1, colSel);
+        ClickCell(3, colSel);
+        QTest::mouseClick(Find<QPushButton>("btnSet"), Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>("btnSet"), Qt::LeftButton); // both still busy
+        QCOMPARE(LogText().count("Please wait a moment !"), 2);
+        for (int row : {1, 3})
+            QTRY_VERIFY_WITH_TIMEOUT(
+                LogText().contains(QStringLiteral("Set success-%1-[Z]").arg(RowMac(row))), 20000);
+        WaitQueuesEmpty();
+        const auto savedCh = [&](int AiRow) {
+            QFile f(states.filePath(RowMac(AiRow) + ".json"));
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("\"CH\": \"17\"");
+        };
+        QVERIFY(savedCh(1));
+        QVERIFY(savedCh(3));
+        QVERIFY(!savedCh(0));
+        QCOMPARE(LogText().count("Set success-" + RowMac(1) + "-[CH]"), 1);
+
+        // None checked: the current device, the row last clicked, is written.
+        ClickCell(1, colSel);
+        ClickCell(3, colSel);
+        ClickCell(4, colSel);
+        ClickCell(4, colSel);
+        QVERIFY(CheckedRows().isEmpty());
+        QCOMPARE(Current(), List()->RowDevice(4));
+        Trigger("ActionSet");
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Set success-%1-[Z]").arg(RowMac(4))),
+                                 20000);
+        WaitQueuesEmpty();
+        QVERIFY(savedCh(4));
+        for (int row : {0, 2})
+            QVERIFY(!savedCh(row));
+    }
+
+    // The word and port of the search drop-down reach the transceiver and the Search settings at once; the
+    // local address combo lists this computer's addresses and is kept in SoftCfg.ini.
+    void searchSettings() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        StartFleet(1, 3);
+        OpenNetwork(VariantA(), 1);
+        auto* word = Find<QLineEdit>("dxBarEditSearchWord");
+        auto* port = Find<QLineEdit>("dxBarEditSearchPort");
+        QCOMPARE(word->text(), DefaultSearchWord);
+        QCOMPARE(port->text(), QString("48899"));
+        word->setText("Nobody.Find");
+        QCOMPARE(gIniSearch->SearchWord(), QString("Nobody.Find"));
+        Trigger("ActionSearch");
+        QTest::qWait(300);
+        QCOMPARE(List()->RowCount(), 0);
+        port->setText("70000");
+        QCOMPARE(gIniSearch->SearchPort(), 48899);
+        word->setText(DefaultSearchWord);
+        Search(3);
+
+        auto* loIp = Find<QComboBox>("dxBarComboLoIp");
+        QVERIFY(!loIp->isVisible());
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                          Qt::LeftButton, {});
+        QApplication::sendEvent(loIp, &press);
+        QVERIFY(loIp->findText(TestNet::ToolIp()) >= 0);
+        loIp->setEditText(TestNet::ToolIp());
+        CloseWindow();
+        QCOMPARE(TIniFile("SoftCfg.ini").ReadString("Combos", "dxBarComboLoIp", ""), TestNet::ToolIp());
+    }
+
+    void variantBReadsItsModel() {
+        if (!ListFleet(3, {}, VariantB(), 3)) return;
+        ClickCell(1, colName);
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[MCU]").arg(RowMac(1))),
+                                 10000);
+        QVERIFY(!LogText().contains("[WMODE]"));
+        QCOMPARE(Find<QLabel>("cxlblVerValue")->text(), QString("V2.1.3"));
+    }
+
+    // Orvex-LoRa-A 1 --udp: network operation from the start, with a search.
+    void udpArgumentStartsInNetworkOperation() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        StartFleet(1, 10);
+        QFile::remove(GetCfgIniPath());
+        int rows = -1;
+        bool network = false;
+        TEntryHooks hooks;
+        hooks.Window.Message = [](const QString&) {};
+        hooks.WindowCreated = [](TfrmMain& AWindow) { AWindow.DeviceList()->SetSearchWaitMs(50); };
+        hooks.RunLoop = [&](TfrmMain& AWindow) {
+            (void)QTest::qWaitFor([&] { return AWindow.DeviceList()->RowCount() == 10; }, 5000);
+            rows = AWindow.DeviceList()->RowCount();
+            network = AWindow.OperationMode()->IsNetwork() &&
+                      AWindow.findChild<QGroupBox*>("cxGroupBoxDevs")->isVisible();
+            return 0;
+        };
+        QCOMPARE(RunConfigToolWith({"Orvex-LoRa-A", "1", "--udp"}, VariantA(), hooks), 0);
+        QCOMPARE(rows, 10);
+        QVERIFY(network);
+        CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
+    }
+
+    // Two hundred modules answer at once: the list fills while the window keeps answering.
+    void twoHundredModulesFillTheListWithoutFreezing() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        StartFleet(1, 200);
+        OpenNetwork(VariantA(), 1);
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer beat;
+        beat.setInterval(5);
+        connect(&beat, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        beat.start();
+        Trigger("ActionSearch");
+        QTRY_COMPARE_WITH_TIMEOUT(List()->RowCount(), 200, 10000);
+        const qint64 filled = clock.elapsed();
+        beat.stop();
+        qInfo("200 rows after %lld ms; the longest the window went without handling an event: %lld ms",
+              filled, longest);
+        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+        QTest::mouseClick(Find<QPushButton>("cxButton8"), Qt::LeftButton);
+        QCOMPARE(CheckedRows().size(), 200);
+    }
+};
+
+QTEST_MAIN(TstNetwork)
+#include "tst_network.moc"
