@@ -6,6 +6,7 @@
 #include "infra/uProcessSettings.h"
 #include "infra/uResStrings.h"
 #include "link/uUartTrx.h"
+#include "reflash/uDevReflo.h"
 #include "ui_uMain.h"
 #include "workbench/uBatchList.h"
 #include "workbench/uCaptions.h"
@@ -21,6 +22,7 @@
 #include "workbench/uSearchMenu.h"
 #include "workbench/uSerialMenu.h"
 #include "workbench/uSoftCfg.h"
+#include "workbench/uStatusMonitor.h"
 #include "workbench/uToolBarItems.h"
 
 #include <QComboBox>
@@ -233,6 +235,12 @@ void TfrmMain::FormCreate() {
     ui->splitterMain->setStretchFactor(ui->splitterMain->indexOf(ui->paneParams), 0);
     ui->splitterMain->setStretchFactor(ui->splitterMain->indexOf(ui->cxGroupBoxLog), 1);
     FPanelFit = new TPanelFit(ui->scrollPanel, ui->splitterMain, FPanel->Widget(), this);
+    // The status grid at the foot of the parameter area (shown through the UI inspector only).
+    FStatusMonitor = new TStatusMonitor(ui->cxGroupBoxParams);
+    ui->layoutParams->insertWidget(ui->layoutParams->indexOf(ui->scrollPanel) + 1, FStatusMonitor);
+    FStatusMonitor->SetLog(FMainLog.get());
+    FStatusMonitor->SetCurrentDevice(
+        [this] { return FActions ? FActions->Send()->GetCurrentDev() : nullptr; });
 
     TModuleActions::THooks hooks;
     hooks.LineSettings = [this] { return FSerialMenu->LineSettings(); };
@@ -247,6 +255,9 @@ void TfrmMain::FormCreate() {
         if (FPluginHost) FPluginHost->RelayReceived(ADev, AsText);
     };
     hooks.UdpTrxCreated = FHooks.UdpTrxCreated;
+    hooks.CanStatus = [this](TDevice* ADev, std::uint8_t ACmd, std::uint32_t AValue) {
+        FStatusMonitor->RcvCanStatus(ADev, ACmd, AValue);
+    };
     FActions = new TModuleActions(this, FVariant.Family, FLogSink, FMainLog.get(), FPanel.get(), hooks);
 
     connect(ui->ActionUartOpen, &QAction::triggered, FActions, &TModuleActions::OpenPort);
@@ -333,6 +344,8 @@ void TfrmMain::CreateNetworkParts() {
     ui->layoutDevs->addWidget(FDevList);
     ui->cxGroupBoxDevs->setMinimumWidth(240);
     FDevList->AttachSearchAction(ui->ActionSearch);
+    FDevList->SetOpenUpgrade(
+        [this](TDevice* ADev) { OpenDeviceUpgrade(this, FISubject_Reflo, ADev, FLogSink); });
     if (gIniSearch) FSearchMenu->Fill(gIniSearch->SearchWord(), gIniSearch->SearchPort());
     FModes = new TOperationMode({ui->ActionUseUart, ui->ActionUseUdp, FActions, FDevList, FSearchMenu,
                                  [this](bool AbNetwork) { ApplyOperationLayout(AbNetwork); }},
@@ -354,6 +367,8 @@ void TfrmMain::showEvent(QShowEvent* AEvent) {
 
 void TfrmMain::FormShow() {
     FPluginHost->Start(FHooks.sPluginFolder.isEmpty() ? GetAppPath() : FHooks.sPluginFolder);
+    FPluginHost->AddPopupItems(FDevList->PopupMenu(), [this] { return FDevList->PopupDevice(); });
+    FStatusMonitor->hide();
     FPanel->ApplyModelLayout(iSelect);
     FPanelFit->Fit();
     const QString title = QStringLiteral("%1-%2 V%3")
@@ -372,6 +387,7 @@ void TfrmMain::FormDestroy() {
     if (FActions) FActions->Shutdown();
     // The plug-ins' windows go while the localiser they listen to is still there.
     if (FPluginHost) FPluginHost->Stop();
+    FISubject_Reflo.reset();
     FMainLog.reset();
     if (FLanguages && !FLanguages->SaveLanguages()) ReportWriteFailureAtExit(LastWriteError());
 }

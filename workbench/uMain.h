@@ -21,6 +21,8 @@ class TLogViewSink;
 class TModuleActions;
 class TPanelFit;
 class TPluginHost;
+class TStatusMonitor;
+class ISubject_Reflo;
 class TSerialMenu;
 class TSoftCfg;
 class TConsoleBox;
@@ -63,6 +65,7 @@ public:
     TLanguageMenu* Languages() const { return FLanguages; }
     TSerialMenu* SerialMenu() const { return FSerialMenu; }
     TPluginHost* PluginHost() const { return FPluginHost; }
+    TStatusMonitor* StatusMonitor() const { return FStatusMonitor; }
     TSearchMenu* SearchMenu() const { return FSearchMenu; }
     TDeviceList* DeviceList() const { return FDevList; }
     TOperationMode* OperationMode() const { return FModes; }
@@ -108,6 +111,9 @@ private:
     TConsoleBox* FConsole = nullptr;
     TBatchList* FBatch = nullptr;
     TPluginHost* FPluginHost = nullptr;
+    TStatusMonitor* FStatusMonitor = nullptr;
+    // The network upgrade server, made when the first upgrade dialog opens; the dialogs observe it.
+    std::shared_ptr<ISubject_Reflo> FISubject_Reflo;
     std::unique_ptr<TSoftCfg> FSoftCfg;
     TSearchMenu* FSearchMenu = nullptr;
     TDeviceList* FDevList = nullptr;

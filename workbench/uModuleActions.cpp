@@ -40,8 +40,9 @@ void TModuleActions::UseUdp(TNewDevEvent ANewDev) {
     if (FHooks.UdpTrxCreated) FHooks.UdpTrxCreated(trx);
     ReplaceTrx(trx);
     FISend->RegisterOnNewDev(std::move(ANewDev));
-    FISend->RegisterOnCanStatus(
-        [](TDevice*, std::uint8_t, std::uint32_t) {}); // the status monitor is not built
+    FISend->RegisterOnCanStatus([this](TDevice* ADev, std::uint8_t ACmd, std::uint32_t AValue) {
+        if (FHooks.CanStatus) FHooks.CanStatus(ADev, ACmd, AValue);
+    });
     qCDebug(lcWorkbench) << "network operation; found devices get the query list of model" << iSelect;
 }
 

@@ -36,6 +36,8 @@ public:
         // Every text received from a module, for the plug-ins.
         std::function<void(TDevice*, const QString&)> RcvStr;
         std::function<void(TUdpTrx*)> UdpTrxCreated;
+        // A status report of a network module (the status monitor).
+        TRcvCanStatusEvent CanStatus;
     };
 
     TModuleActions(QObject* AWindow, TProductFamily AFamily, std::shared_ptr<ILogSink> ALogView,

@@ -76,6 +76,9 @@ TStatusMonitor::TStatusMonitor(QWidget* AParent) : QTreeWidget(AParent) {
     }
     FCategory->setExpanded(false);
     FitHeight();
+    // The click that opens or closes the category sizes the grid; so does opening it from the keyboard.
+    connect(this, &QTreeWidget::itemExpanded, this, [this] { FitHeight(); });
+    connect(this, &QTreeWidget::itemCollapsed, this, [this] { FitHeight(); });
 
     // Designed off, and nothing turns it on: the buffer rows keep the last state reported.
     tmrCanCache.setObjectName(QStringLiteral("tmrCanCache"));

@@ -9,12 +9,14 @@
 #include "infra/uProcessSettings.h"
 #include "infra/uResStrings.h"
 #include "link/uUdpTrx.h"
+#include "reflash/uDevReflo.h"
 #include "workbench/uAppEntry.h"
 #include "workbench/uBatchList.h"
 #include "workbench/uDeviceList.h"
 #include "workbench/uLanguageMenu.h"
 #include "workbench/uOperationMode.h"
 #include "workbench/uSearchMenu.h"
+#include "workbench/uStatusMonitor.h"
 #include "workbench/variant_a/uVariantA.h"
 #include "workbench/variant_b/uVariantB.h"
 
@@ -281,11 +283,33 @@ private slots:
         Trigger("dxBarLargeButtonLvWeb");
         QCOMPARE(urls, QStringList{"http://" + View()->topLevelItem(2)->text(colIp)});
 
-        Trigger("dxBarLargeButtonLvReflo"); // nothing to open yet
+        Trigger("dxBarLargeButtonLvReflo"); // the upgrade dialog, filled for the module
+        QTRY_VERIFY(window->findChild<TFrmDevReflo*>());
+        auto* dialog = window->findChild<TFrmDevReflo*>();
+        QCOMPARE(dialog->findChild<QLineEdit*>("cxTextEditDevMac")->text(), RowMac(2));
+        dialog->close();
         QList<TDevice*> upgraded;
         List()->SetOpenUpgrade([&](TDevice* ADev) { upgraded.append(ADev); });
         Trigger("dxBarLargeButtonLvReflo");
         QCOMPARE(upgraded, QList<TDevice*>{List()->RowDevice(2)});
+    }
+
+    // A module reporting its status: once the grid is shown (as the inspector would), the current device's
+    // reports appear in it, an unknown code is logged, and a read running meanwhile is not disturbed.
+    void statusReportsReachTheGrid() {
+        if (!ListFleet(1, {"--status-every", "40"})) return;
+        TStatusMonitor* grid = window->StatusMonitor();
+        QVERIFY(!grid->isVisible());
+        grid->setVisible(true);
+        grid->Category()->setExpanded(true);
+        ClickCell(0, colName); // reads the module and makes it the current device
+        WaitQueuesEmpty();
+        QCOMPARE(LogText().count(QStringLiteral("Query success-%1-[").arg(RowMac(0))), 14);
+        QTRY_VERIFY_WITH_TIMEOUT(!grid->RowValue(0x04).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(grid->RowValue(0x00) == QString("overflow"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("收到未知CAN状态上报, CMD:5, Value:3735928559"), 5000);
+        QVERIFY(!LogText().contains("Query fail"));
+        Shot("network_status_grid.png");
     }
 
     // A device outside the subnet of the address it was found on is not used: the warning names it.
