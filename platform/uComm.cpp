@@ -97,8 +97,9 @@ bool TComm::StartComm() {
                        : name;
     // A link (a simulated module's announced port, /dev/serial/by-id/...) is opened as the device it names,
     // so that the lock and the in-use check see one device whatever name it was opened under.
-    const QString device = QFileInfo(path.startsWith(QLatin1Char('/')) ? path : QStringLiteral("/dev/") + path)
-                               .canonicalFilePath();
+    const QString device =
+        QFileInfo(path.startsWith(QLatin1Char('/')) ? path : QStringLiteral("/dev/") + path)
+            .canonicalFilePath();
     if (!device.isEmpty()) path = device;
     FPort->setPortName(path);
     FiHolderPid = 0;
@@ -121,7 +122,8 @@ bool TComm::StartComm() {
         // Held by another program (or another window of this one)? Then that is the reason to tell.
         if (!device.isEmpty()) {
             const QByteArray target = QFile::encodeName(device);
-            FiHolderPid = FindProcessWithOpenFile([&target](const QByteArray& ALink) { return ALink == target; });
+            FiHolderPid =
+                FindProcessWithOpenFile([&target](const QByteArray& ALink) { return ALink == target; });
         }
         if (FPort->isOpen()) FPort->close();
         FPort->clearError();
@@ -160,13 +162,15 @@ void TComm::PortReadyRead() {
     FQuietTimer->start(complete ? 0 : static_cast<int>(FReadIntervalTimeout));
 }
 
+// Whole blocks of MaxBlockSize leave at once; the rest waits. The buffer is cut once, however much came.
 void TComm::DeliverFullBlocks() {
     const QPointer<TComm> self(this);
-    while (self && FPending.size() >= MaxBlockSize) {
-        const QByteArray block = FPending.left(MaxBlockSize);
-        FPending.remove(0, MaxBlockSize);
-        Deliver(block);
-    }
+    const qsizetype whole = FPending.size() / MaxBlockSize * MaxBlockSize;
+    if (whole == 0) return;
+    const QByteArray ready = FPending.left(whole);
+    FPending.remove(0, whole);
+    for (qsizetype at = 0; at < whole && self; at += MaxBlockSize)
+        Deliver(ready.mid(at, MaxBlockSize));
 }
 
 void TComm::QuietTimeout() {

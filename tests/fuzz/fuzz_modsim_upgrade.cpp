@@ -1,6 +1,7 @@
 // What the simulated module takes in during a network upgrade: the input is cut at every 0xFF byte into
 // datagrams. The first is looked at as an upgrade-mode packet and a BOOTP reply; the rest, with the port in
-// their first two bytes, go to the module's TFTP client, and whatever it received is read as a firmware image.
+// their first two bytes, go to the module's TFTP client, and whatever it received is read as a firmware
+// image.
 #include "tools/modsim/modsim_upgrade.h"
 
 #include <cstdint>
@@ -13,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     if (!mac.isEmpty() && mac.size() != 12) __builtin_trap();
     // A short input padded to 300 bytes reaches the reply's fields.
     for (const QByteArray& d : {first, first.leftJustified(300, '\0', true)})
-        if (const std::optional<TSimBootpReply> reply = SimBootpReplyFor(d, QStringLiteral("02000A09000A"), 0x01020304))
+        if (const std::optional<TSimBootpReply> reply =
+                SimBootpReplyFor(d, QStringLiteral("02000A09000A"), 0x01020304))
             (void)reply->YourIp.toString();
     TSimTftpFetch fetch(3);
     (void)fetch.Request("firmware.bin");

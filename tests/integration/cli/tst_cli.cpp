@@ -131,7 +131,8 @@ private slots:
         QVERIFY2(run.Err.contains("control characters"), run.Err.constData());
         QTest::qWait(100);
         const QByteArray heard = sim.Stderr(); // the module heard nothing, not even the handshake
-        QVERIFY2(!heard.contains("+++") && !heard.contains("CH") && !heard.contains("RELD"), heard.constData());
+        QVERIFY2(!heard.contains("+++") && !heard.contains("CH") && !heard.contains("RELD"),
+                 heard.constData());
     }
 
     void valueFromAWindowsFileIsTrimmed() {

@@ -110,7 +110,8 @@ private slots:
         QTest::newRow("no line end") << QByteArray("R3XAOXFW R3XA V1.1.0") << "";
         QTest::newRow("comma in the version") << QByteArray("R3XAOXFW R3XA V1,1\n") << "";
         QTest::newRow("three fields") << QByteArray("R3XAOXFW R3XA V1 x\n") << "";
-        QTest::newRow("line end past 64 bytes") << QByteArray("R3XAOXFW R3XA V" + QByteArray(70, '1') + "\n") << "";
+        QTest::newRow("line end past 64 bytes")
+            << QByteArray("R3XAOXFW R3XA V" + QByteArray(70, '1') + "\n") << "";
         QTest::newRow("a vendor image") << QByteArray("\x12\x34\x56\x78\x00\x01\x02") << "";
         QTest::newRow("empty") << QByteArray() << "";
     }
