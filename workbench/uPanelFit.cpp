@@ -40,7 +40,10 @@ void TPanelFit::Fit() {
         QList<int> sizes = FSplitter->sizes();
         const int want = pane->minimumSizeHint().width();
         if (sizes.size() > 1 && sizes[index] < want) {
-            const int other = index == 0 ? 1 : 0;
+            // From the widest other pane (the log, as a rule; never the device list when it is narrower).
+            int other = index == 0 ? 1 : 0;
+            for (int i = 0; i < sizes.size(); ++i)
+                if (i != index && sizes[i] > sizes[other]) other = i;
             sizes[other] = std::max(0, sizes[other] - (want - sizes[index]));
             sizes[index] = want;
             FSplitter->setSizes(sizes);
