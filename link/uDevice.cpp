@@ -20,7 +20,18 @@ void TDevice::SetDBinding(const TSocketBinding& Value) {
 
 TDevice* TDevices::Add() {
     FItems.push_back(std::make_shared<TDevice>());
+    FMembers.insert(FItems.back().get());
     return FItems.back().get();
+}
+
+void TDevices::Clear() {
+    FByPeer.clear();
+    FMembers.clear();
+    FItems.clear();
+}
+
+QString TDevices::PeerKey(const QString& AsIp, std::uint16_t AiPort) {
+    return AsIp + QLatin1Char(':') + QString::number(AiPort);
 }
 
 // A valid IP and MAC give a device; a valid IP with the MAC in the name field (modules that send the
@@ -45,6 +56,8 @@ TDevice* TDevices::AddEx(const QString& AsIp, const QString& AsMac, const QStrin
     dev->DsName = name;
     dev->DsVer = AsVer;
     dev->SetDBinding(ABinding);
+    const QString peer = PeerKey(dev->BindPeerIP(), dev->BindPeerPort());
+    if (!FByPeer.contains(peer)) FByPeer.insert(peer, dev); // the first device of a peer is the one found
     return dev;
 }
 
@@ -68,6 +81,10 @@ TDevice* TDevices::GetSelectedItem(int AiIndex) const {
 }
 
 TDevice* TDevices::GetDevByPeer(const TSocketBinding& ABinding) const {
+    // Devices found by a search are indexed; one set up by hand (Add, then SetDBinding) is found by the walk.
+    TDevice* indexed = FByPeer.value(PeerKey(ABinding.sPeerIP, ABinding.iPeerPort));
+    if (indexed && indexed->BindPeerIP() == ABinding.sPeerIP && indexed->BindPeerPort() == ABinding.iPeerPort)
+        return indexed;
     for (const auto& d : FItems)
         if (d->BindPeerIP() == ABinding.sPeerIP && d->BindPeerPort() == ABinding.iPeerPort) return d.get();
     return nullptr;

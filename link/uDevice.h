@@ -5,6 +5,8 @@
 #include "link/uOrder.h"
 #include "link/uSocketBinding.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -86,7 +88,9 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     TDevice* Items(int AiIndex) const { return ItemRef(AiIndex).get(); }
     std::shared_ptr<TDevice> ItemRef(int AiIndex) const;
-    void Clear() { FItems.clear(); }
+    void Clear();
+    // The device is one of this collection's (it may have been cleared away meanwhile).
+    bool Contains(const TDevice* ADev) const { return FMembers.contains(ADev); }
 
     int SelectedCount() const;
     TDevice* GetSelectedItem(int AiIndex) const;
@@ -97,5 +101,11 @@ public:
     static QString GetDevsRowCaption(const TDevices* ADevs);
 
 private:
+    static QString PeerKey(const QString& AsIp, std::uint16_t AiPort);
+
     std::vector<std::shared_ptr<TDevice>> FItems;
+    // Every datagram is routed by its sender: the devices by peer, as their search answers gave them, and
+    // the set of members, so that neither lookup walks the whole collection.
+    QHash<QString, TDevice*> FByPeer;
+    QSet<const TDevice*> FMembers;
 };

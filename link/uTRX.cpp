@@ -108,12 +108,6 @@ int TTrx::TickMsFor(std::uint32_t AiIntervalMs) {
     return static_cast<int>(std::clamp<std::uint32_t>(AiIntervalMs / 10, 1, 50));
 }
 
-bool TTrx::Serves(const TDevice* ADev) const {
-    for (int i = 0; i < FDevices->Count(); ++i)
-        if (FDevices->Items(i) == ADev) return true;
-    return false;
-}
-
 // Sends run a message-dispatching wait, so replies, ticks and clicks can run inside this function; it
 // therefore takes the device count once, reads each queue head afresh, and holds the device and the order
 // it works on so that nothing is freed under it. The timer is started again however the tick ends.
@@ -271,7 +265,7 @@ void TTrx::PerformParseOrder(TDevice* ADev, const QString& AsRcv) {
         if (advance) {
             if (dev->Queue().Peek() == order.get()) dev->Queue().Pop();
             // Only this device moves on; the others keep their own timing.
-            if (Serves(dev.get())) StepDevice(dev);
+            if (FDevices->Contains(dev.get())) StepDevice(dev);
         }
     }
 }

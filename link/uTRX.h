@@ -117,7 +117,6 @@ private:
     void StepDevice(const std::shared_ptr<TDevice>& ADev);
     void SendHead(TDevice* ADev, TOrder* AOrder, bool AbResend);
     void RaiseTimedOut(TDevice* ADev, TOrder* AOrder);
-    bool Serves(const TDevice* ADev) const;
 
     QTimer* tmrSend;
     int FiReSendNum = DefaultReSendNum;

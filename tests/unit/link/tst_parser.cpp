@@ -198,7 +198,15 @@ private slots:
         QCOMPARE(devs.GetDevByMac("AAAAAAAAAAA2"), devs.Items(1));
         QCOMPARE(devs.GetDevByPeer(TSocketBinding{"", "10.0.0.9", 0, 1003, 0}), devs.Items(3));
         QCOMPARE(devs.GetDevByPeer(TSocketBinding{"", "10.0.0.8", 0, 1003, 0}), nullptr);
+        // A device set up by hand is found by its peer too; a cleared collection finds and holds none.
+        TDevice* byHand = devs.Add();
+        byHand->SetDBinding(TSocketBinding{"", "10.0.0.8", 0, 7, 0});
+        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"", "10.0.0.8", 0, 7, 0}), byHand);
+        QVERIFY(devs.Contains(byHand));
         QCOMPARE(TDevices::GetDevsRowName(&devs), QString("cxGrid_Devs_SelectedCount"));
+        devs.Clear();
+        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"", "10.0.0.9", 0, 1003, 0}), nullptr);
+        QVERIFY(!devs.Contains(byHand));
     }
 
     void statusPackets_data() {

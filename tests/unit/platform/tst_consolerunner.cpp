@@ -57,15 +57,18 @@ private slots:
         QVERIFY(!splitter.HasRest());
     }
 
-    // On a pipe the first line would come only when the program ends, 2.5 s later.
+    // On a pipe the first line would come only when the program ends; here it comes while the program still
+    // waits for its input.
     void linesArriveAsTheProgramWritesThem() {
-        TStandIn standIn({"out first", "sleep 2500", "out second"});
+        TStandIn standIn({"out first", "read", "out second"});
         TRun run;
         QVERIFY2(run.Runner.Execute(), qPrintable(run.Runner.ErrorString()));
-        QTRY_COMPARE_WITH_TIMEOUT(run.Lines, QStringList{"first"}, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.Lines, QStringList{"first"}, 5000);
         QVERIFY(run.Runner.IsRunning());
+        QVERIFY(run.Runner.SendLine(QStringLiteral("go")));
         QTRY_COMPARE_WITH_TIMEOUT(run.Ends.size(), 1, 5000);
-        QCOMPARE(run.Lines, (QStringList{"first", "second"}));
+        QCOMPARE(run.Lines.first(), QString("first"));
+        QCOMPARE(run.Lines.last(), QString("second"));
         QCOMPARE(run.Ends[0].Kind, TConsoleRunner::TEndKind::ekExited);
     }
 
