@@ -103,13 +103,8 @@ bool TCommCtrl::Open() {
             FLogCtrl->AddWarn(name + QStringLiteral(" Open Failure "));
             if (HolderPid() > 0 || HeldByOther(LastError())) {
                 // In use elsewhere: say by whom, rather than send the user after group memberships.
-                const QString holder =
-                    HolderPid() > 0 ? QString::number(HolderPid()) : QStringLiteral("unknown");
-                const QString path =
-                    HolderPid() > 0 ? GetProcessPath(HolderPid()) : QStringLiteral("unknown");
-                FLogCtrl->AddWarn(
-                    QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
-                        .arg(GetResText(QStringLiteral("resPortBeOccupied")), name, holder, path));
+                FLogCtrl->AddWarn(PortHolderText(GetResText(QStringLiteral("resPortBeOccupied")), name,
+                                                 HolderPid(), GetProcessPath(HolderPid())));
             } else {
                 QString hint = name + QStringLiteral(": ") + LastError();
                 if (LacksAccess(CommName()))

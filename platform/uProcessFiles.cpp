@@ -30,3 +30,12 @@ QString GetProcessPath(std::int64_t AiPid, const QString& AsProcRoot) {
     return QFileInfo(AsProcRoot + QLatin1Char('/') + QString::number(AiPid) + QStringLiteral("/exe"))
         .symLinkTarget();
 }
+
+QString PortHolderText(const QString& AsOccupied, const QString& AsPort, std::int64_t AiPid,
+                       const QString& AsPath, const QString& AsUnseen) {
+    const bool seen = AiPid > 0;
+    QString path = seen ? AsPath : QStringLiteral("unknown");
+    if (!seen && !AsUnseen.isEmpty()) path += QStringLiteral(" (%1)").arg(AsUnseen);
+    return QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
+        .arg(AsOccupied, AsPort, seen ? QString::number(AiPid) : QStringLiteral("unknown"), path);
+}

@@ -14,3 +14,9 @@ std::int64_t FindProcessWithOpenFile(const std::function<bool(const QByteArray& 
                                      const QString& AsProcRoot = QStringLiteral("/proc"));
 // The full path of a process's program; empty when it cannot be seen.
 QString GetProcessPath(std::int64_t AiPid, const QString& AsProcRoot = QStringLiteral("/proc"));
+
+// The warning of a port that another process holds: AsOccupied ("Port is occupied" in the user's language),
+// the port, the process id and its program. A process that cannot be seen (AiPid 0) shows as "unknown",
+// with AsUnseen saying what is known of it instead of the program.
+QString PortHolderText(const QString& AsOccupied, const QString& AsPort, std::int64_t AiPid,
+                       const QString& AsPath, const QString& AsUnseen = QString());

@@ -115,14 +115,6 @@ TUdpPortOwner GetUdpPortOwner(std::uint16_t AiPort, const QStringList& AWantedIp
 }
 
 QString PortOccupiedText(const QString& AsOccupied, std::uint16_t AiPort, const TUdpPortOwner& AOwner) {
-    if (AOwner.iPid > 0)
-        return QStringLiteral("%1\r\nPort: %2\r\nProcess ID: %3\r\nPath: %4")
-            .arg(AsOccupied)
-            .arg(AiPort)
-            .arg(AOwner.iPid)
-            .arg(AOwner.sPath);
-    return QStringLiteral("%1\r\nPort: %2\r\nProcess ID: unknown\r\nPath: unknown (held by user %3 on %4)")
-        .arg(AsOccupied)
-        .arg(AiPort)
-        .arg(AOwner.sUser, AOwner.sLocalIp);
+    return PortHolderText(AsOccupied, QString::number(AiPort), AOwner.iPid, AOwner.sPath,
+                          QStringLiteral("held by user %1 on %2").arg(AOwner.sUser, AOwner.sLocalIp));
 }
