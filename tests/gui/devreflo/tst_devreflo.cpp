@@ -174,6 +174,10 @@ private slots:
             QCOMPARE(Find<QLineEdit>(dialog, "cxButtonEditFile")->text(), file);
         }
         QCOMPARE(asked, TFrmDevReflo::FileFilter);
+        // A cancelled file dialog leaves the path as it was.
+        a->SetHooks({[](QWidget*, const QString&) { return QString(); }});
+        QTest::mouseClick(Find<QToolButton>(a, "cxButtonEditFileButton"), Qt::LeftButton);
+        QCOMPARE(Find<QLineEdit>(a, "cxButtonEditFile")->text(), fileA);
         QVERIFY(Find<QCheckBox>(a, "cxCheckBoxNoChkMac")->isChecked());
         QTest::mouseClick(StartButton(a), Qt::LeftButton);
         QTest::mouseClick(StartButton(b), Qt::LeftButton);
