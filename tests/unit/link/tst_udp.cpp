@@ -69,6 +69,17 @@ class TstUdp : public QObject {
         ASvr.SetLocalAddrSource([this] { return Addrs(localIps); });
     }
 
+    // A transceiver for model 1 listening on the test's port (its timer left to the test), collecting the
+    // devices it finds.
+    void Listen(TUdpTrx& ATrx, QList<TDevice*>& AFound) {
+        ATrx.SendTimer()->stop();
+        ATrx.SetDevModel(1);
+        Attach(*ATrx.UdpSvr());
+        ATrx.SetiSearchPort(port);
+        QVERIFY(ATrx.SetIsActive(true));
+        ATrx.RegisterOnNewDev([&AFound](TDevice* ADev) { AFound.append(ADev); });
+    }
+
 private slots:
     void init() {
         sink = std::make_shared<TRecordingLogSink>();
@@ -204,13 +215,8 @@ private slots:
 
     void transceiverRoutesDatagramsByPeer() {
         TUdpTrx trx;
-        trx.SendTimer()->stop();
-        trx.SetDevModel(1);
-        Attach(*trx.UdpSvr());
-        trx.SetiSearchPort(port);
-        QVERIFY(trx.SetIsActive(true));
         QList<TDevice*> found;
-        trx.RegisterOnNewDev([&](TDevice* ADev) { found.append(ADev); });
+        Listen(trx, found);
         TPeer module, sameAddressOtherPort;
 
         module.SendTo("127.0.0.1,02000A09000A,RN3X-A,V1.0.5", port);
@@ -254,13 +260,8 @@ private slots:
     // it.
     void statusReportsAreTakenOutBeforeReplies() {
         TUdpTrx trx;
-        trx.SendTimer()->stop();
-        trx.SetDevModel(1);
-        Attach(*trx.UdpSvr());
-        trx.SetiSearchPort(port);
-        QVERIFY(trx.SetIsActive(true));
         QList<TDevice*> found;
-        trx.RegisterOnNewDev([&](TDevice* ADev) { found.append(ADev); });
+        Listen(trx, found);
         QList<std::pair<int, quint32>> reports;
         trx.RegisterOnCanStatus([&](TDevice*, std::uint8_t ACmd, std::uint32_t AValue) {
             reports.append({ACmd, AValue});
