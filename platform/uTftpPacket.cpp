@@ -192,6 +192,8 @@ bool NegotiateTftpOptions(const QList<TTftpOption>& AOptions, qint64 AiTransferS
             if (AiTransferSize > 0) AResult.Acked.append({o.sName, QByteArray::number(AiTransferSize)});
             break;
         case TKnownOption::koTimeout:
+            // A client asking for minutes would hold a transfer slot that long for each of its silences.
+            if (value > ALimits.iMaxTimeoutSec) break;
             AResult.iTimeoutMs = static_cast<int>(value) * 1000;
             AResult.Acked.append({o.sName, QByteArray::number(value)});
             break;

@@ -60,19 +60,34 @@ QByteArray TftpAckPacket(std::uint16_t AiBlock);
 QByteArray TftpErrorPacket(TTftpErrorCode ACode, const QByteArray& AsMessage);
 QByteArray TftpOackPacket(const QList<TTftpOption>& AOptions);
 
-// Limits and defaults of a read transfer.
+// Limits and defaults of the server and of each read transfer.
 struct TTftpLimits {
     static constexpr int DefaultBlockSize = 512;  // RFC 1350
     static constexpr int MinBlockSize = 8;        // RFC 2348
     static constexpr int MaxBlockSize = 65464;    // RFC 2348
-    static constexpr int MinTimeoutSec = 1;       // RFC 2349
+    static constexpr int MinTimeoutSec = 1;       // RFC 2349: a value outside 1..255 is refused
     static constexpr int MaxTimeoutSec = 255;     // RFC 2349
-    static constexpr int DefaultTimeoutMs = 2000; // when the client does not ask for one
-    static constexpr int DefaultRetries = 5;      // resends of one packet before the transfer fails
+    static constexpr int TimeoutCeilingSec = 10;  // a longer time-out asked for is not acknowledged
+    static constexpr int DefaultTimeoutMs = 2000; // when the client does not ask for one (or too long a one)
+    // A transfer ends when no new block has been acknowledged for this many of its time-outs; the packet in
+    // flight is sent again at each time-out in between.
+    static constexpr int StallTimeouts = 3;
+    static constexpr int DefaultRetries = StallTimeouts - 1;
+    // A transfer that has averaged less than this after its grace period ends: a client acknowledging tiny
+    // blocks at the last moment cannot hold a slot for days.
+    static constexpr int DefaultMinBytesPerSec = 1024;
+    static constexpr int DefaultRateGraceMs = 30000;
+    static constexpr int DefaultMaxTransfers = 64;       // at once; a flood cannot exhaust the threads
+    static constexpr int DefaultMaxTransfersPerPeer = 8; // at once from one address
 
     int iMaxBlockSize = MaxBlockSize; // the largest block this server agrees to
+    int iMaxTimeoutSec = TimeoutCeilingSec;
     int iTimeoutMs = DefaultTimeoutMs;
-    int iRetries = DefaultRetries;
+    int iRetries = DefaultRetries; // resends of the packet in flight; one more time-out ends the transfer
+    int iMinBytesPerSec = DefaultMinBytesPerSec; // 0: no rate rule
+    int iRateGraceMs = DefaultRateGraceMs;
+    int iMaxTransfers = DefaultMaxTransfers;
+    int iMaxTransfersPerPeer = DefaultMaxTransfersPerPeer;
 };
 
 // What a read transfer runs with after negotiation.
@@ -85,7 +100,7 @@ struct TTftpNegotiated {
 
 // Negotiates the request's options (RFC 2347): blksize is lowered to the server's limit, tsize is answered
 // with AiTransferSize (omitted when the size is unknown, below 0, or 0: curl refuses a tsize of 0), timeout
-// is taken as asked.
+// is taken as asked up to the server's ceiling and left out above it (the default time-out applies).
 // Unknown options are left out of the answer; of a repeated option the first counts. False for a value
 // that is no number or out of its range, with the reason in AsError (answered with error 8).
 bool NegotiateTftpOptions(const QList<TTftpOption>& AOptions, qint64 AiTransferSize,

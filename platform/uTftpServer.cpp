@@ -7,7 +7,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -40,8 +39,6 @@ struct TTftpServer::TTransfer {
 };
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
 
 sockaddr_in SockAddr(const QString& AsIp, std::uint16_t AiPort) {
     sockaddr_in a{};
@@ -85,37 +82,34 @@ std::optional<QByteArray> ReadBlock(QIODevice* AStream, int AiMaxLen) {
 bool RunTransfer(TTftpReadTransfer& ATransfer, int AiSocket, int AiStopEvent, const TPeerInfo& APeer,
                  QString& AsStatus) {
     const sockaddr_in peer = SockAddr(APeer.sPeerIp, APeer.iPeerPort);
-    auto send = [&](const QByteArray& APacket, const sockaddr_in& ATo) {
+    auto send = [&](const QByteArray& APacket) {
         if (APacket.isEmpty()) return;
         if (::sendto(AiSocket, APacket.constData(), static_cast<size_t>(APacket.size()), 0,
-                     reinterpret_cast<const sockaddr*>(&ATo), sizeof ATo) < 0)
+                     reinterpret_cast<const sockaddr*>(&peer), sizeof peer) < 0)
             qCDebug(lcReflashTftp) << "send to" << APeer.sPeerIp << APeer.iPeerPort
                                    << "failed:" << std::strerror(errno);
     };
-    const auto timeout = std::chrono::milliseconds(ATransfer.TimeoutMs());
     TTftpReadTransfer::TStep step = ATransfer.Start();
-    send(step.Send, peer);
-    auto deadline = TClock::now() + timeout;
+    send(step.Send);
     QByteArray buffer(TTftpLimits::MaxBlockSize + 4, Qt::Uninitialized);
     while (!step.bDone) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
-        if (left.count() <= 0) {
-            step = ATransfer.TimeOut();
+        const qint64 wait = ATransfer.WakeAt() - TftpSteadyMs();
+        if (wait <= 0) {
+            step = ATransfer.Tick();
             if (step.bResend)
                 qCDebug(lcReflashTftp) << "time-out: resend to" << APeer.sPeerIp << APeer.iPeerPort;
-            send(step.Send, peer);
-            deadline = TClock::now() + timeout;
+            send(step.Send);
             continue;
         }
         pollfd fds[2] = {{AiSocket, POLLIN, 0}, {AiStopEvent, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        const int ready = ::poll(fds, 2, static_cast<int>(qMin<qint64>(wait, 3600 * 1000)));
         if (ready < 0 && errno != EINTR) {
             AsStatus = QStringLiteral("The transfer port failed: %1")
                            .arg(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
         if (fds[1].revents & POLLIN) {
-            send(TftpErrorPacket(TTftpErrorCode::NotDefined, "Server stopped"), peer);
+            send(TftpErrorPacket(TTftpErrorCode::NotDefined, "Server stopped"));
             AsStatus = QStringLiteral("The server stopped during the transfer");
             return false;
         }
@@ -127,15 +121,13 @@ bool RunTransfer(TTftpReadTransfer& ATransfer, int AiSocket, int AiStopEvent, co
                                      MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) continue;
         if (from.sin_addr.s_addr != peer.sin_addr.s_addr || from.sin_port != peer.sin_port) {
-            // RFC 1350: a stranger gets an error, the transfer goes on.
-            send(TftpErrorPacket(TTftpErrorCode::UnknownTransferId, "Unknown transfer ID"), from);
+            // Not this transfer's peer: no answer (its sender address may be forged), the transfer goes on.
+            qCDebug(lcReflashTftp) << "datagram from a stranger on the transfer port of" << APeer.sPeerIp
+                                   << APeer.iPeerPort << "dropped";
             continue;
         }
         step = ATransfer.Receive(QByteArray::fromRawData(buffer.constData(), static_cast<qsizetype>(n)));
-        if (!step.Send.isEmpty()) {
-            send(step.Send, peer);
-            deadline = TClock::now() + timeout;
-        }
+        send(step.Send);
     }
     AsStatus = step.sStatus;
     return step.bSuccess;
@@ -164,6 +156,7 @@ TTftpServer::TTftpServer(std::uint16_t AiPort, QObject* AParent)
 TTftpServer::~TTftpServer() {
     FListener.Deactivate();
     FTransfers.clear(); // each transfer is told to stop and joined
+    FTransfersOf.clear();
 }
 
 QString TTftpServer::KeyOf(const TPeerInfo& APeer) {
@@ -180,65 +173,119 @@ void TTftpServer::Refuse(const TUdpBindingInfo& ABinding, TTftpErrorCode ACode, 
     QString error;
     FListener.SendOn(ABinding.iIndex, QHostAddress(ABinding.sPeerIp), ABinding.iPeerPort,
                      TftpErrorPacket(ACode, AsMessage), error);
-    Status(QStringLiteral("%1:%2 %3").arg(ABinding.sPeerIp).arg(ABinding.iPeerPort).arg(AsStatus));
+    if (!AsStatus.isEmpty())
+        Status(QStringLiteral("%1:%2 %3").arg(ABinding.sPeerIp).arg(ABinding.iPeerPort).arg(AsStatus));
+}
+
+void TTftpServer::LogOnce(const QString& AsKind, const QString& AsFromIp, const TUdpBindingInfo& ABinding,
+                          const QString& AsStatus) {
+    const qint64 seconds = FLogThrottle.PeriodMs() / 1000;
+    switch (FLogThrottle.Admit(AsKind + QLatin1Char(' ') + AsFromIp)) {
+    case TTftpLogThrottle::tvLog:
+        Status(QStringLiteral("%1:%2 %3 (the like%4 is not logged again for %5 s)")
+                   .arg(ABinding.sPeerIp)
+                   .arg(ABinding.iPeerPort)
+                   .arg(AsStatus, AsFromIp.isEmpty() ? QString() : QStringLiteral(" from ") + AsFromIp)
+                   .arg(seconds));
+        return;
+    case TTftpLogThrottle::tvTableFull:
+        Status(QStringLiteral("Too many addresses send what is dropped or refused: no more of it is logged "
+                              "for %1 s")
+                   .arg(seconds));
+        return;
+    case TTftpLogThrottle::tvQuiet:
+        qCDebug(lcReflashTftp) << ABinding.sPeerIp << ABinding.iPeerPort << AsStatus;
+        return;
+    }
 }
 
 void TTftpServer::RequestArrived(const QNetworkDatagram& ADatagram, const TUdpBindingInfo& ABinding) {
     const QByteArray data = ADatagram.data();
     if (FOnUDPRead) FOnUDPRead(data, ABinding);
     const std::optional<std::uint16_t> opcode = TftpOpcodeOf(data);
-    if (!opcode) return; // too short to answer
-    const TPeerInfo peer{ABinding.sPeerIp, ABinding.iPeerPort};
+    if (!opcode) {
+        NotARequest(ABinding, QStringLiteral("a datagram too short for TFTP"));
+        return;
+    }
     switch (static_cast<TTftpOpcode>(*opcode)) {
     case TTftpOpcode::Rrq:
-        ReadRequest(data, ABinding, peer);
+    case TTftpOpcode::Wrq: {
+        TTftpRequest request;
+        QString error;
+        if (ParseTftpRequest(data, request, error))
+            Request(request, ABinding, TPeerInfo{ABinding.sPeerIp, ABinding.iPeerPort});
+        else
+            NotARequest(ABinding, QStringLiteral("a malformed request (%1)").arg(error));
         return;
-    case TTftpOpcode::Wrq:
-        Refuse(ABinding, TTftpErrorCode::AccessViolation, "Write requests are not accepted",
-               QStringLiteral("write request refused"));
-        return;
+    }
     case TTftpOpcode::Error:
         return; // never answer an error
     default:
-        Refuse(ABinding, TTftpErrorCode::IllegalOperation, "Illegal TFTP operation",
-               QStringLiteral("packet with opcode %1 refused").arg(*opcode));
+        NotARequest(ABinding, QStringLiteral("a packet with opcode %1").arg(*opcode));
         return;
     }
 }
 
-void TTftpServer::ReadRequest(const QByteArray& AData, const TUdpBindingInfo& ABinding,
-                              const TPeerInfo& APeer) {
-    TTftpRequest request;
-    QString error;
-    if (!ParseTftpRequest(AData, request, error)) {
-        Refuse(ABinding, TTftpErrorCode::IllegalOperation, error.toLatin1(),
-               QStringLiteral("malformed read request refused: %1").arg(error));
+// Only a peer with a transfer is told; from anyone else it may carry a forged sender address, and an answer
+// would go to a host that never asked.
+void TTftpServer::NotARequest(const TUdpBindingInfo& ABinding, const QString& AsWhy) {
+    if (FTransfers.count(KeyOf(TPeerInfo{ABinding.sPeerIp, ABinding.iPeerPort}))) {
+        Refuse(ABinding, TTftpErrorCode::IllegalOperation, "Illegal TFTP operation",
+               QStringLiteral("%1 refused").arg(AsWhy));
         return;
     }
-    if (request.sMode.compare("octet", Qt::CaseInsensitive) != 0) {
+    LogOnce(QStringLiteral("drop"), ABinding.sPeerIp, ABinding,
+            QStringLiteral("%1 dropped unanswered").arg(AsWhy));
+}
+
+void TTftpServer::Request(const TTftpRequest& ARequest, const TUdpBindingInfo& ABinding,
+                          const TPeerInfo& APeer) {
+    if (ARequest.Opcode == TTftpOpcode::Wrq) {
+        Refuse(ABinding, TTftpErrorCode::AccessViolation, "Write requests are not accepted",
+               QStringLiteral("write request refused"));
+        return;
+    }
+    if (ARequest.sMode.compare("octet", Qt::CaseInsensitive) != 0) {
         // A firmware image must arrive byte for byte: netascii would let the client rewrite line ends.
         Refuse(ABinding, TTftpErrorCode::NotDefined, "Only octet (binary) mode is served",
-               QStringLiteral("read request in mode %1 refused").arg(TftpNameForLog(request.sMode)));
+               QStringLiteral("read request in mode %1 refused").arg(TftpNameForLog(ARequest.sMode)));
         return;
     }
+    ReadRequest(ARequest, ABinding, APeer);
+}
+
+bool TTftpServer::RefuseWhenBusy(const TUdpBindingInfo& ABinding) {
+    const int all = static_cast<int>(FTransfers.size());
+    const int ofPeer = FTransfersOf.value(ABinding.sPeerIp);
+    if (all < FLimits.iMaxTransfers && ofPeer < FLimits.iMaxTransfersPerPeer) return false;
+    Refuse(ABinding, TTftpErrorCode::NotDefined, "Server busy", QString());
+    if (ofPeer >= FLimits.iMaxTransfersPerPeer)
+        LogOnce(QStringLiteral("busy"), ABinding.sPeerIp, ABinding,
+                QStringLiteral("read request refused, server busy: %1 transfers of this address running")
+                    .arg(ofPeer));
+    else
+        LogOnce(QStringLiteral("busy"), QString(), ABinding,
+                QStringLiteral("read request refused, server busy: %1 transfers running").arg(all));
+    return true;
+}
+
+void TTftpServer::ReadRequest(const TTftpRequest& ARequest, const TUdpBindingInfo& ABinding,
+                              const TPeerInfo& APeer) {
+    QString error;
     const QString key = KeyOf(APeer);
     if (FTransfers.count(key)) {
         qCDebug(lcReflashTftp) << "repeated request from" << key << "while its transfer runs: ignored";
         return;
     }
-    if (!CheckTftpOptions(request.Options, error)) {
+    if (!CheckTftpOptions(ARequest.Options, error)) {
         Refuse(ABinding, TTftpErrorCode::OptionRefused, error.toLatin1(),
                QStringLiteral("read request refused: %1").arg(error));
         return;
     }
-    if (static_cast<int>(FTransfers.size()) >= MaxTransfers) {
-        Refuse(ABinding, TTftpErrorCode::NotDefined, "Server busy",
-               QStringLiteral("read request refused: %1 transfers running").arg(FTransfers.size()));
-        return;
-    }
+    if (RefuseWhenBusy(ABinding)) return;
     bool grant = false;
     std::unique_ptr<QIODevice> stream;
-    if (FOnReadFile) FOnReadFile(request.sFileName, APeer, grant, stream);
+    if (FOnReadFile) FOnReadFile(ARequest.sFileName, APeer, grant, stream);
     if (!grant) {
         Refuse(ABinding, TTftpErrorCode::FileNotFound, "File not found",
                QStringLiteral("read request refused: no file is offered for it"));
@@ -257,7 +304,7 @@ void TTftpServer::ReadRequest(const QByteArray& AData, const TUdpBindingInfo& AB
     }
     TTftpNegotiated negotiated;
     const qint64 size = stream->isSequential() ? -1 : stream->size() - stream->pos();
-    NegotiateTftpOptions(request.Options, size, FLimits, negotiated, error); // checked above
+    NegotiateTftpOptions(ARequest.Options, size, FLimits, negotiated, error); // checked above
     auto transfer = std::make_unique<TTransfer>();
     transfer->Peer = APeer;
     transfer->Stream = std::move(stream);
@@ -270,13 +317,14 @@ void TTftpServer::ReadRequest(const QByteArray& AData, const TUdpBindingInfo& AB
     }
     qCDebug(lcReflashTftp) << "transfer to" << key << "blksize" << negotiated.iBlockSize << "timeout"
                            << negotiated.iTimeoutMs << "ms size" << size;
-    const int retries = FLimits.iRetries;
+    const TTftpLimits limits = FLimits;
     TTransfer* t = transfer.get();
     FTransfers.emplace(key, std::move(transfer));
-    t->Worker = std::thread([this, t, key, negotiated, retries] {
+    ++FTransfersOf[APeer.sPeerIp];
+    t->Worker = std::thread([this, t, key, negotiated, limits] {
         QIODevice* stream = t->Stream.get();
         TTftpReadTransfer machine(
-            negotiated, [stream](int n) { return ReadBlock(stream, n); }, retries);
+            negotiated, [stream](int n) { return ReadBlock(stream, n); }, limits);
         TResult result;
         result.bSuccess = RunTransfer(machine, t->iSocket, t->iStopEvent, t->Peer, result.sStatus);
         qCDebug(lcReflashTftp) << "transfer to" << key << (result.bSuccess ? "done:" : "failed:")
@@ -292,6 +340,7 @@ void TTftpServer::TransferEnded(const QString& AsKey, const TResult& AResult) {
     if (it == FTransfers.end()) return;
     const TPeerInfo peer = it->second->Peer;
     FTransfers.erase(it); // joins the finished worker, frees the stream
+    if (--FTransfersOf[peer.sPeerIp] <= 0) FTransfersOf.remove(peer.sPeerIp);
     Status(QStringLiteral("%1:%2 %3").arg(peer.sPeerIp).arg(peer.iPeerPort).arg(AResult.sStatus));
     if (FOnTransferComplete) FOnTransferComplete(AResult.bSuccess, peer);
 }

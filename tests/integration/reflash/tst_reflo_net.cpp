@@ -383,7 +383,7 @@ private slots:
         QVERIFY(AllLog().contains("firmware upgrade failure"));
     }
 
-    void aStrangerOnTheTransferPortGetsAnErrorTheTransferGoesOn() {
+    void aStrangerOnTheTransferPortGetsNoAnswerTheTransferGoesOn() {
         StartServer();
         observer.Served = QByteArray(600, 's');
         auto client = OpenPeerUdp(PeerIp, 0);
@@ -393,10 +393,8 @@ private slots:
         const quint16 tid = static_cast<quint16>(d.senderPort());
         client->writeDatagram(Rrq("fw.bin"), QHostAddress(HostIp), 69); // a repeated request starts nothing
         stranger->writeDatagram(Ack(1), QHostAddress(HostIp), tid);
-        const QNetworkDatagram e = NextDatagram(*stranger);
-        QCOMPARE(Word(e.data(), 0), quint16(5));
-        QCOMPARE(Word(e.data(), 2), quint16(TTftpErrorCode::UnknownTransferId));
-        QVERIFY(Collect(*client, 100).isEmpty());
+        QVERIFY(Collect(*stranger, 100).isEmpty()); // its sender address may be forged
+        QVERIFY(Collect(*client, 0).isEmpty());
         client->writeDatagram(Ack(1), QHostAddress(HostIp), tid);
         QCOMPARE(Word(NextDatagram(*client).data(), 2), quint16(2));
         client->writeDatagram(Ack(2), QHostAddress(HostIp), tid);
@@ -406,7 +404,7 @@ private slots:
 
     void refusedRequestsLeaveTheServerServing_data() {
         QTest::addColumn<QByteArray>("datagram");
-        QTest::addColumn<int>("errorCode"); // -1: no answer
+        QTest::addColumn<int>("errorCode"); // -1: no answer (not a well-formed request: maybe forged)
         QTest::newRow("write request") << QByteArray("\x00\x02"
                                                      "fw.bin\0octet\0",
                                                      15)
@@ -415,16 +413,16 @@ private slots:
                                                 "fw.bin\0netascii\0",
                                                 18)
                                   << 0;
-        QTest::newRow("opcode only") << QByteArray("\x00\x01", 2) << 4;
+        QTest::newRow("opcode only") << QByteArray("\x00\x01", 2) << -1;
         QTest::newRow("no terminator") << QByteArray("\x00\x01"
                                                      "fw.bin",
                                                      8)
-                                       << 4;
+                                       << -1;
         QTest::newRow("no mode") << QByteArray("\x00\x01"
                                                "fw.bin\0",
                                                9)
-                                 << 4;
-        QTest::newRow("option without value") << Rrq("fw.bin", "blksize\0"_qba) << 4;
+                                 << -1;
+        QTest::newRow("option without value") << Rrq("fw.bin", "blksize\0"_qba) << -1;
         QTest::newRow("block size 4") << Rrq("fw.bin", "blksize\0"
                                                        "4\0"_qba)
                                       << 8;
@@ -437,8 +435,8 @@ private slots:
         QTest::newRow("unknown opcode") << QByteArray("\x00\x09"
                                                       "fw.bin\0octet\0",
                                                       15)
-                                        << 4;
-        QTest::newRow("ACK to port 69") << QByteArray("\x00\x04\x00\x01", 4) << 4;
+                                        << -1;
+        QTest::newRow("ACK to port 69") << QByteArray("\x00\x04\x00\x01", 4) << -1;
         QTest::newRow("error packet") << QByteArray("\x00\x05\x00\x01x\0", 6) << -1;
         QTest::newRow("one byte") << QByteArray("\x01", 1) << -1;
         QTest::newRow("empty") << QByteArray() << -1;

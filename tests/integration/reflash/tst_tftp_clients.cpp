@@ -1,7 +1,9 @@
 // orvex-cli serve against TFTP clients nobody here wrote (curl, tftp-hpa, atftp), in a private network
-// namespace; and the start without the privilege to bind ports below 1024.
+// namespace; the start without the privilege to bind ports below 1024; and the TFTP server against peers
+// that try to tie it up or use it as a reflector.
 
 #include "platform/uTftpPacket.h"
+#include "platform/uTftpServer.h"
 #include "uTestNet.h"
 
 #include <QCryptographicHash>
@@ -80,6 +82,51 @@ QStringList ClientCommand(const QString& AsClient, const QString& AsOut) {
 }
 
 const QStringList Clients{"curl", "curl-1468", "tftp-hpa", "atftp"};
+
+// A second address of the peer host: one peer floods from it, another client uses PeerIp.
+const QString PeerIp2 = QStringLiteral("10.13.0.3");
+
+QByteArray Rrq(const QByteArray& AName, const QByteArray& AOptions = QByteArray(),
+               const QByteArray& AMode = "octet") {
+    return QByteArray("\x00\x01", 2) + AName + '\0' + AMode + '\0' + AOptions;
+}
+quint16 Word(const QByteArray& A, int AiAt) {
+    return A.size() < AiAt + 2 ? 0xFFFF : static_cast<quint16>((quint8(A[AiAt]) << 8) | quint8(A[AiAt + 1]));
+}
+
+// Every datagram on ASocket within AiMs.
+QList<QByteArray> Collect(QUdpSocket& ASocket, int AiMs) {
+    QTest::qWait(AiMs);
+    QList<QByteArray> out;
+    while (ASocket.hasPendingDatagrams())
+        out.append(ASocket.receiveDatagram().data());
+    return out;
+}
+
+// Our TFTP server in this process on HostIp:69, granting every read request a file; what it says is kept.
+struct TServer {
+    TTftpServer Server;
+    QStringList Status;
+    QList<bool> Completed;
+    explicit TServer(const QString& AsFile, const TTftpLimits& ALimits) {
+        Server.Listener().AddBinding(*LocalIpv4InterfaceOf(HostIp));
+        Server.SetLimits(ALimits);
+        Server.RegisterOnReadFile(
+            [AsFile](const QByteArray&, const TPeerInfo&, bool& AGrant, std::unique_ptr<QIODevice>& AStream) {
+                auto f = std::make_unique<QFile>(AsFile);
+                AGrant = f->open(QIODevice::ReadOnly);
+                AStream = std::move(f);
+            });
+        Server.RegisterOnStatus([this](const QString& AsText) { Status.append(AsText); });
+        Server.RegisterOnTransferComplete(
+            [this](bool AbSuccess, const TPeerInfo&) { Completed.append(AbSuccess); });
+    }
+    bool Start() {
+        TUdpBindFailure failure;
+        return Server.Activate(failure);
+    }
+    int StatusLines(const QString& AsPart) const { return static_cast<int>(Status.filter(AsPart).size()); }
+};
 
 } // namespace
 
@@ -203,6 +250,140 @@ private slots:
         // With the privilege back the same program starts.
         TServe serve(FileOf(600), 0);
         QVERIFY(serve.WaitServing());
+    }
+
+    // 64 clients from one address ask for the longest time-out and never acknowledge: 8 are served (the
+    // time-out they asked for is not acknowledged), the rest refused and logged once; a client from another
+    // address is served at once, and the silent ones hold nothing after three time-outs.
+    void silentClientsCannotTieUpTheServer() {
+        if (!Installed("curl")) QSKIP("curl is not installed (scripts/setup installs it)");
+        QCOMPARE(RunInPeer({"ip", "addr", "replace", PeerIp2 + "/24", "dev", "v1"}), 0);
+        TTftpLimits limits;
+        limits.iTimeoutMs = 1500; // the default, which a time-out above the ceiling leaves in place
+        TServer tftp(FileOf(256 << 10), limits);
+        QVERIFY(tftp.Start());
+        std::vector<std::unique_ptr<QUdpSocket>> silent;
+        for (int i = 0; i < 64; ++i) {
+            silent.push_back(OpenPeerUdp(PeerIp2, 0));
+            QVERIFY(silent.back());
+            silent.back()->writeDatagram(Rrq("fw.bin", QByteArray("timeout\0"
+                                                                  "255\0",
+                                                                  12)),
+                                         QHostAddress(HostIp), 69);
+        }
+        QList<QByteArray> first;
+        for (auto& s : silent)
+            first.append(NextDatagram(*s).data());
+        const int served =
+            static_cast<int>(std::count_if(first.begin(), first.end(), [](const QByteArray& d) {
+                return Word(d, 0) == 3 && Word(d, 2) == 1 && d.size() == 4 + 512; // DATA 1 at once: no OACK
+            }));
+        const int busy = static_cast<int>(std::count_if(first.begin(), first.end(), [](const QByteArray& d) {
+            return Word(d, 0) == 5 && d.contains("Server busy");
+        }));
+        QCOMPARE(served, TTftpLimits::DefaultMaxTransfersPerPeer);
+        QCOMPARE(busy, 64 - TTftpLimits::DefaultMaxTransfersPerPeer);
+        QCOMPARE(tftp.Server.RunningTransfers(), TTftpLimits::DefaultMaxTransfersPerPeer);
+        QCOMPARE(tftp.StatusLines("server busy"), 1);
+
+        QProcess curl;
+        EndsWithTheTest(curl);
+        const QString out = dir.filePath("got-while-busy");
+        const QStringList cmd = PeerCommand(ClientCommand("curl", out));
+        QElapsedTimer timer;
+        timer.start();
+        curl.start(cmd.front(), cmd.mid(1));
+        QVERIFY(QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 20000));
+        QCOMPARE(curl.exitCode(), 0);
+        QTRY_COMPARE(tftp.Completed, QList<bool>{true});
+        // Served before the silent ones ended: they still ran.
+        QCOMPARE(tftp.Server.RunningTransfers(), TTftpLimits::DefaultMaxTransfersPerPeer);
+        qInfo("curl served in %lld ms beside 8 silent clients", timer.elapsed());
+        QFile got(out), expected(FileOf(256 << 10));
+        QVERIFY(got.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+        QCOMPARE(Md5(got.readAll()), Md5(expected.readAll()));
+
+        QTRY_COMPARE_WITH_TIMEOUT(tftp.Server.RunningTransfers(), 0, 3 * limits.iTimeoutMs + 3000);
+        QCOMPARE(tftp.Completed.count(false), TTftpLimits::DefaultMaxTransfersPerPeer);
+        for (size_t i = 0; i < silent.size(); ++i) {
+            const QList<QByteArray> more = Collect(*silent[i], i == 0 ? 200 : 0);
+            // A served one got its block twice more (two resends), then nothing; a refused one nothing more.
+            QCOMPARE(more.size(), Word(first[int(i)], 0) == 3 ? 2 : 0);
+        }
+        // The address holds no slot any more.
+        silent[0]->writeDatagram(Rrq("again"), QHostAddress(HostIp), 69);
+        QCOMPARE(Word(NextDatagram(*silent[0]).data(), 0), quint16(3));
+    }
+
+    // Nothing but a well-formed request earns a stranger an answer, so a forged sender address cannot turn
+    // the server against another host; what it drops is logged once per address.
+    void strangersGarbageGetsNoAnswer() {
+        TServer tftp(FileOf(600), TTftpLimits{});
+        QVERIFY(tftp.Start());
+        auto stranger = OpenPeerUdp(PeerIp, 0);
+        QVERIFY(stranger);
+        const QList<QByteArray> garbage{
+            QByteArray(),
+            QByteArray("\x01", 1),
+            QByteArray("\x00\x01", 2),
+            QByteArray("\x00\x01"
+                       "fw.bin",
+                       8),
+            QByteArray("\x00\x01"
+                       "fw.bin\0",
+                       9),
+            QByteArray("\x00\x02"
+                       "fw.bin\0",
+                       9),
+            Rrq("fw.bin", QByteArray("blksize\0", 8)),
+            QByteArray("\x00\x09"
+                       "fw.bin\0octet\0",
+                       15),
+            TftpAckPacket(1),
+            TftpDataPacket(1, "xx"),
+            TftpOackPacket({{"blksize", "512"}}),
+            TftpErrorPacket(TTftpErrorCode::NotDefined, "no"),
+            Pattern(1400),
+        };
+        // Well within the receive buffer: the server reads nothing until this test yields.
+        for (int round = 0; round < 5; ++round)
+            for (const QByteArray& g : garbage)
+                stranger->writeDatagram(g, QHostAddress(HostIp), 69);
+        stranger->writeDatagram(Pattern(65000), QHostAddress(HostIp), 69);
+        // Well-formed requests are still answered, in order: whatever came back first answered the garbage.
+        stranger->writeDatagram(QByteArray("\x00\x02"
+                                           "fw.bin\0octet\0",
+                                           15),
+                                QHostAddress(HostIp), 69);
+        stranger->writeDatagram(Rrq("fw.bin", QByteArray(), "netascii"), QHostAddress(HostIp), 69);
+        const QByteArray first = NextDatagram(*stranger, 5000).data();
+        QCOMPARE(Word(first, 0), quint16(5));
+        QCOMPARE(Word(first, 2), quint16(TTftpErrorCode::AccessViolation));
+        const QByteArray second = NextDatagram(*stranger).data();
+        QCOMPARE(Word(second, 0), quint16(5));
+        QVERIFY(second.contains("octet"));
+        QVERIFY(Collect(*stranger, 100).isEmpty());
+        QCOMPARE(tftp.StatusLines("dropped unanswered"), 1);
+        QCOMPARE(tftp.StatusLines(PeerIp + ":"), 3); // the drop, the write request, the netascii request
+
+        // A stranger on a transfer's port gets no answer either; the transfer goes on. Its own peer, having a
+        // transfer, is told when it sends the wrong thing to port 69.
+        auto client = OpenPeerUdp(PeerIp2, 0);
+        client->writeDatagram(Rrq("fw.bin"), QHostAddress(HostIp), 69);
+        const QNetworkDatagram block1 = NextDatagram(*client);
+        QCOMPARE(Word(block1.data(), 2), quint16(1));
+        const quint16 tid = static_cast<quint16>(block1.senderPort());
+        for (const QByteArray& g : garbage)
+            stranger->writeDatagram(g.left(1400), QHostAddress(HostIp), tid);
+        stranger->writeDatagram(TftpAckPacket(1), QHostAddress(HostIp), tid);
+        client->writeDatagram(TftpAckPacket(1), QHostAddress(HostIp), 69);
+        QCOMPARE(Word(NextDatagram(*client).data(), 2), quint16(TTftpErrorCode::IllegalOperation));
+        client->writeDatagram(TftpAckPacket(1), QHostAddress(HostIp), tid);
+        const QByteArray block2 = NextDatagram(*client).data();
+        QCOMPARE(Word(block2, 2), quint16(2));
+        client->writeDatagram(TftpAckPacket(2), QHostAddress(HostIp), tid);
+        QTRY_COMPARE(tftp.Completed, QList<bool>{true});
+        QVERIFY(Collect(*stranger, 100).isEmpty());
     }
 };
 

@@ -1,9 +1,13 @@
-// The TFTP protocol without sockets: request parsing, option negotiation and the read transfer's steps.
+// The TFTP protocol without sockets: request parsing, option negotiation, the read transfer's steps and
+// the rules that end a transfer, on a clock of the test's own; the server's log throttle.
 
+#include "platform/uTftpLogThrottle.h"
 #include "platform/uTftpPacket.h"
 #include "platform/uTftpTransfer.h"
 
 #include <QtTest>
+
+#include <map>
 
 namespace {
 
@@ -42,6 +46,19 @@ QByteArray Pattern(qsizetype AiSize) {
     for (qsizetype i = 0; i < AiSize; ++i)
         d[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
     return d;
+}
+
+// A clock the test moves.
+struct TTestClock {
+    qint64 iNow = 5000;
+    TTftpReadTransfer::TClock Fn() {
+        return [this] { return iNow; };
+    }
+};
+
+// The ACK a client sends for a packet of the server: ACK 0 for the OACK, else the block's number.
+QByteArray AckFor(const QByteArray& APacket) {
+    return Ack(OpcodeOf(APacket) == quint16(TTftpOpcode::Oack) ? 0 : BlockOf(APacket));
 }
 
 // Runs a transfer with an ACK for every data packet; returns the bytes the client received.
@@ -151,6 +168,13 @@ private slots:
             << QByteArray("blksize=-512") << 1LL << false << 0 << 0 << QByteArray();
         QTest::newRow("block huge") << QByteArray("blksize=99999999999999999999") << 1LL << false << 0 << 0
                                     << QByteArray();
+        QTest::newRow("timeout at the ceiling")
+            << QByteArray("timeout=10") << 1LL << true << 512 << 10000 << QByteArray("timeout=10");
+        QTest::newRow("timeout above the ceiling left out")
+            << QByteArray("blksize=1024 timeout=11 tsize=0") << 7LL << true << 1024 << 2000
+            << QByteArray("blksize=1024 tsize=7");
+        QTest::newRow("timeout 255 left out")
+            << QByteArray("timeout=255") << 1LL << true << 512 << 2000 << QByteArray();
         QTest::newRow("timeout 0") << QByteArray("timeout=0") << 1LL << false << 0 << 0 << QByteArray();
         QTest::newRow("timeout 256") << QByteArray("timeout=256") << 1LL << false << 0 << 0 << QByteArray();
         QTest::newRow("tsize not a number")
@@ -223,26 +247,141 @@ private slots:
         QVERIFY(t.Receive(Ack(1)).bSuccess);
     }
 
-    // A duplicate ACK must not double the traffic; only the time-out sends again, a limited number of times.
+    // A duplicate ACK must not double the traffic: only the time-out sends again.
     void resendsOnTimeOutOnly() {
         TMemFile file{Pattern(2000)};
-        TTftpReadTransfer t(TTftpNegotiated{}, file.Source(), 2);
-        const QByteArray block1 = t.Start().Send;
+        TTestClock clock;
+        TTftpReadTransfer t(TTftpNegotiated{}, file.Source(), TTftpLimits{}, clock.Fn());
+        t.Start();
         const QByteArray block2 = t.Receive(Ack(1)).Send;
         QCOMPARE(BlockOf(block2), quint16(2));
         QVERIFY(t.Receive(Ack(1)).Send.isEmpty()); // duplicate
         QVERIFY(t.Receive(Ack(7)).Send.isEmpty()); // stray
         QVERIFY(t.Receive("\x00").Send.isEmpty()); // noise
-        auto again = t.TimeOut();
+        QCOMPARE(t.WakeAt(), clock.iNow + 2000);
+        clock.iNow += 1999;
+        QVERIFY(t.Tick().Send.isEmpty()); // early
+        clock.iNow += 1;
+        const auto again = t.Tick();
         QVERIFY(again.bResend);
         QCOMPARE(again.Send, block2);
-        QCOMPARE(BlockOf(t.Receive(Ack(2)).Send), quint16(3)); // progress resets the count
-        QVERIFY(t.TimeOut().bResend);
-        QVERIFY(t.TimeOut().bResend);
-        const auto end = t.TimeOut();
-        QVERIFY(end.bDone && !end.bSuccess && end.Send.isEmpty());
-        QCOMPARE(t.Resends(), 3);
-        QVERIFY(!block1.isEmpty());
+        QCOMPARE(t.WakeAt(), clock.iNow + 2000); // the next time-out counts from the resend
+    }
+
+    // The rules that end a transfer, against a client that acknowledges every packet it receives ackDelay
+    // ms after it arrived (never: -1), on the test's clock. Each wake-up the transfer asks for must act.
+    void rulesEndATransfer_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("blockSize");
+        QTest::addColumn<bool>("options"); // an OACK first
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("ackDelay");
+        QTest::addColumn<int>("minRate"); // bytes/s, 0: no rate rule
+        QTest::addColumn<int>("graceMs");
+        QTest::addColumn<QString>("outcome"); // success, stalled, too slow
+        QTest::addColumn<int>("endMs");
+        QTest::addColumn<int>("resends");
+        const int r = TTftpLimits::DefaultMinBytesPerSec, g = TTftpLimits::DefaultRateGraceMs;
+        QTest::newRow("prompt client") << 5000 << 512 << false << 2000 << 1 << r << g << "success" << 10 << 0;
+        QTest::newRow("silent client")
+            << 5000 << 512 << false << 2000 << -1 << r << g << "stalled" << 6000 << 2;
+        QTest::newRow("silent after the OACK")
+            << 5000 << 512 << true << 2000 << -1 << r << g << "stalled" << 6000 << 2;
+        QTest::newRow("silent, 1 s time-outs")
+            << 5000 << 512 << false << 1000 << -1 << r << g << "stalled" << 3000 << 2;
+        QTest::newRow("two time-outs, then the ACK")
+            << 600 << 512 << false << 1000 << 2500 << 0 << g << "success" << 5000 << 4;
+        QTest::newRow("three time-outs, then the ACK")
+            << 600 << 512 << false << 1000 << 3001 << 0 << g << "stalled" << 3000 << 2;
+        QTest::newRow("8-byte blocks acknowledged at the last moment")
+            << 100000 << 8 << false << 2000 << 1999 << r << g << "too slow" << 30000 << 0;
+        QTest::newRow("the same after an OACK with a 10 s time-out")
+            << 100000 << 8 << true << 10000 << 9999 << r << g << "too slow" << 30000 << 0;
+        QTest::newRow("just under 1 KiB/s")
+            << 100000 << 512 << false << 2000 << 550 << r << g << "too slow" << 30000 << 0;
+        QTest::newRow("slow, yet fast enough")
+            << 100000 << 512 << false << 2000 << 400 << r << g << "success" << 78400 << 0;
+        QTest::newRow("no rate rule")
+            << 200 << 8 << false << 2000 << 1999 << 0 << g << "success" << 51974 << 0;
+        QTest::newRow("a grace of 1 s")
+            << 100000 << 8 << false << 2000 << 10 << r << 1000 << "too slow" << 1000 << 0;
+    }
+    void rulesEndATransfer() {
+        QFETCH(int, size);
+        QFETCH(int, blockSize);
+        QFETCH(bool, options);
+        QFETCH(int, ackDelay);
+        QFETCH(QString, outcome);
+        TMemFile file{Pattern(size)};
+        TTestClock clock;
+        TTftpNegotiated n;
+        n.iBlockSize = blockSize;
+        QFETCH(int, timeoutMs);
+        n.iTimeoutMs = timeoutMs;
+        if (options) n.Acked = {{"blksize", QByteArray::number(blockSize)}};
+        TTftpLimits limits;
+        QFETCH(int, minRate);
+        QFETCH(int, graceMs);
+        limits.iMinBytesPerSec = minRate;
+        limits.iRateGraceMs = graceMs;
+        TTftpReadTransfer t(n, file.Source(), limits, clock.Fn());
+        const qint64 start = clock.iNow;
+        std::multimap<qint64, QByteArray> acks; // the client's ACKs by the time they arrive
+        TTftpReadTransfer::TStep step = t.Start();
+        const auto client = [&] {
+            if (!step.Send.isEmpty() && ackDelay >= 0 && OpcodeOf(step.Send) != quint16(TTftpOpcode::Error))
+                acks.emplace(clock.iNow + ackDelay, AckFor(step.Send));
+        };
+        client();
+        while (!step.bDone && clock.iNow - start < 600000) {
+            if (!acks.empty() && acks.begin()->first <= t.WakeAt()) {
+                clock.iNow = acks.begin()->first;
+                const QByteArray ack = acks.begin()->second;
+                acks.erase(acks.begin());
+                step = t.Receive(ack);
+            } else {
+                QVERIFY(t.WakeAt() > clock.iNow || t.WakeAt() == clock.iNow);
+                clock.iNow = t.WakeAt();
+                step = t.Tick();
+                QVERIFY2(step.bDone || !step.Send.isEmpty(), "a wake-up that does nothing");
+            }
+            client();
+        }
+        QVERIFY(step.bDone);
+        QCOMPARE(step.bSuccess, outcome == "success");
+        if (outcome == "stalled") {
+            QVERIFY2(step.sStatus.contains("stopped answering"), qPrintable(step.sStatus));
+            QVERIFY(step.Send.isEmpty());
+        }
+        if (outcome == "too slow") {
+            QVERIFY2(step.sStatus.contains("too slow"), qPrintable(step.sStatus));
+            QCOMPARE(step.Send, TftpErrorPacket(TTftpErrorCode::NotDefined, "Transfer too slow"));
+        }
+        QTEST(int(clock.iNow - start), "endMs");
+        QTEST(t.Resends(), "resends");
+        QCOMPARE(t.WakeAt(), TTftpReadTransfer::Never);
+    }
+
+    // One line per key and period; forged addresses cannot grow the table past its capacity.
+    void logThrottleLetsOneLinePerPeriodThrough() {
+        TTestClock clock;
+        TTftpLogThrottle throttle(3, 60000, clock.Fn());
+        QCOMPARE(throttle.Admit("drop 10.0.0.1"), TTftpLogThrottle::tvLog);
+        QCOMPARE(throttle.Admit("drop 10.0.0.1"), TTftpLogThrottle::tvQuiet);
+        QCOMPARE(throttle.Admit("busy 10.0.0.1"), TTftpLogThrottle::tvLog);
+        clock.iNow += 30000;
+        QCOMPARE(throttle.Admit("drop 10.0.0.2"), TTftpLogThrottle::tvLog);
+        QCOMPARE(throttle.Admit("drop 10.0.0.3"), TTftpLogThrottle::tvTableFull);
+        QCOMPARE(throttle.Admit("drop 10.0.0.4"), TTftpLogThrottle::tvQuiet);
+        QCOMPARE(throttle.Size(), 3);
+        clock.iNow += 30000; // the first two have had their minute
+        QCOMPARE(throttle.Admit("drop 10.0.0.1"), TTftpLogThrottle::tvLog);
+        QCOMPARE(throttle.Admit("drop 10.0.0.3"), TTftpLogThrottle::tvLog);
+        QCOMPARE(throttle.Admit("drop 10.0.0.4"), TTftpLogThrottle::tvQuiet); // full again, said so already
+        QCOMPARE(throttle.Admit("drop 10.0.0.2"), TTftpLogThrottle::tvQuiet);
+        clock.iNow += 60000;
+        QCOMPARE(throttle.Admit("drop 10.0.0.4"), TTftpLogThrottle::tvLog);
+        QCOMPARE(throttle.Size(), 1);
     }
 
     void blockNumbersWrapPast65535() {
@@ -273,7 +412,7 @@ private slots:
         const auto end = t.Receive(TftpErrorPacket(TTftpErrorCode::DiskFull, "full"));
         QVERIFY(end.bDone && !end.bSuccess && end.Send.isEmpty());
         QVERIFY(end.sStatus.contains("full"));
-        QVERIFY(t.TimeOut().Send.isEmpty()); // nothing more after the end
+        QVERIFY(t.Tick().Send.isEmpty()); // nothing more after the end
 
         TMemFile broken{Pattern(5000)};
         broken.iFailAt = 2;
