@@ -53,9 +53,6 @@ public:
     const TTftpLimits& Limits() const { return FLimits; }
     void SetLimits(const TTftpLimits& A) { FLimits = A; }
     int RunningTransfers() const { return static_cast<int>(FTransfers.size()); }
-    // The log throttle's table (for tests: it stays bounded).
-    const TTftpLogThrottle& LogThrottle() const { return FLogThrottle; }
-    void SetLogThrottle(const TTftpLogThrottle& A) { FLogThrottle = A; }
 
     // Every datagram that reaches the request port, before it is looked at.
     void RegisterOnUDPRead(TUdpReadEvent A) { FOnUDPRead = std::move(A); }

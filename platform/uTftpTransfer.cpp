@@ -1,8 +1,13 @@
 #include "platform/uTftpTransfer.h"
 
+#include "platform/uTftpServer.h" // TftpNameForLog
+
 #include <chrono>
 
 namespace {
+// Of a peer's error message the log shows this many bytes, escaped: it is outside text.
+constexpr qsizetype MaxPeerMessageLog = 200;
+
 TTftpReadTransfer::TStep Sending(const QByteArray& APacket) {
     TTftpReadTransfer::TStep step;
     step.Send = APacket;
@@ -56,7 +61,7 @@ TTftpReadTransfer::TStep TTftpReadTransfer::Receive(const QByteArray& AData) {
     if (reply->Opcode == TTftpOpcode::Error)
         return Finish(false, QStringLiteral("The peer ended the transfer: error %1 %2")
                                  .arg(reply->iErrorCode)
-                                 .arg(QString::fromLatin1(reply->sErrorMsg)));
+                                 .arg(TftpNameForLog(reply->sErrorMsg.left(MaxPeerMessageLog))));
     const std::uint16_t inFlight = static_cast<std::uint16_t>(FiBlocks & 0xFFFF);
     if (reply->iBlock != inFlight) return {}; // duplicate or stray ACK: wait for the time-out
     if (FState == sWaitAck) FiAcked += FiInFlightLen;

@@ -409,9 +409,9 @@ private slots:
         TMemFile file{Pattern(5000)};
         TTftpReadTransfer t(TTftpNegotiated{}, file.Source());
         t.Start();
-        const auto end = t.Receive(TftpErrorPacket(TTftpErrorCode::DiskFull, "full"));
+        const auto end = t.Receive(TftpErrorPacket(TTftpErrorCode::DiskFull, "full\r\n[Warn] forged"));
         QVERIFY(end.bDone && !end.bSuccess && end.Send.isEmpty());
-        QVERIFY(end.sStatus.contains("full"));
+        QVERIFY2(end.sStatus.endsWith("full\\x0d\\x0a[Warn] forged"), qPrintable(end.sStatus));
         QVERIFY(t.Tick().Send.isEmpty()); // nothing more after the end
 
         TMemFile broken{Pattern(5000)};
