@@ -230,8 +230,9 @@ void TTftpServer::RequestArrived(const QNetworkDatagram& ADatagram, const TUdpBi
 // would go to a host that never asked.
 void TTftpServer::NotARequest(const TUdpBindingInfo& ABinding, const QString& AsWhy) {
     if (FTransfers.count(KeyOf(TPeerInfo{ABinding.sPeerIp, ABinding.iPeerPort}))) {
-        Refuse(ABinding, TTftpErrorCode::IllegalOperation, "Illegal TFTP operation",
-               QStringLiteral("%1 refused").arg(AsWhy));
+        Refuse(ABinding, TTftpErrorCode::IllegalOperation, "Illegal TFTP operation", QString());
+        LogOnce(QStringLiteral("refuse"), ABinding.sPeerIp, ABinding,
+                QStringLiteral("%1 refused").arg(AsWhy));
         return;
     }
     LogOnce(QStringLiteral("drop"), ABinding.sPeerIp, ABinding,
