@@ -123,6 +123,8 @@ public:
     const QString& DevIp() const { return FsDevIp; }
     const QString& SvrIp() const { return FsSvrIp; }
     bool NoChkMac() const { return FbNoChkMac; }
+    // The box may change while an attempt runs: the next request is judged by it.
+    void SetNoChkMac(bool A) { FbNoChkMac = A; }
     // The MAC of the request this attempt answered (empty before); it may differ from DevMac unverified.
     const QString& TakenMac() const { return FsTakenMac; }
     const TPeerInfo& TransferPeer() const { return FTransferPeer; }

@@ -54,7 +54,10 @@ public:
 
     // Whether the module's MAC is left unchecked (the box "不验证MAC").
     bool bNoChkMac() const { return FbNoChkMac; }
-    void SetbNoChkMac(bool A) { FbNoChkMac = A; }
+    void SetbNoChkMac(bool A) {
+        FbNoChkMac = A;
+        FMachine.SetNoChkMac(A);
+    }
 
     // One count-down tick; the timer calls it, tests may too.
     void Tick();
