@@ -13,6 +13,7 @@ struct TUdpBindingInfo {
     QString sPeerIp;             // sender of the datagram
     std::uint16_t iPeerPort = 0; // its port
     int iIndex = -1;             // position in the binding list
+    int iInterfaceIndex = 0;     // the interface it arrived on, where the receiver tells it (0: unknown)
 };
 
 // A peer of a transfer: its address and port.

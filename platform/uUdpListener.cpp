@@ -89,6 +89,12 @@ int TUdpListener::BindingOf(const QNetworkDatagram& ADatagram) const {
     return -1;
 }
 
+int TUdpListener::BindingIndexOf(const QString& AsIp) const {
+    for (size_t i = 0; i < FBindings.size(); ++i)
+        if (FBindings[i].sIp == AsIp) return static_cast<int>(i);
+    return -1;
+}
+
 bool TUdpListener::SendOn(int AiIndex, const QHostAddress& ATo, std::uint16_t AiToPort,
                           const QByteArray& AData, QString& AsError) {
     if (!FbActive || AiIndex < 0 || AiIndex >= BindingCount()) {

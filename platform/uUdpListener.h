@@ -44,6 +44,8 @@ public:
     void AddBinding(const TLocalAddr& AAddr);
     int BindingCount() const { return static_cast<int>(FBindings.size()); }
     const TLocalAddr& Binding(int AiIndex) const { return FBindings.at(static_cast<size_t>(AiIndex)); }
+    // The position of the binding on local address AsIp; -1 for none.
+    int BindingIndexOf(const QString& AsIp) const;
 
     // Opens the sockets; on failure everything opened is closed again and AFailure tells why.
     bool Activate(TUdpBindFailure& AFailure);

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QScreen>
 
 #include <algorithm>
@@ -19,9 +20,12 @@ const QString TFrmDevReflo::FileFilter = QStringLiteral("Bin File (*.bin);;All F
 TFrmDevReflo::TFrmDevReflo(QWidget* AOwner, std::shared_ptr<ISubject_Reflo> APIRefloSvr, TRefloTiming ATiming,
                            THooks AHooks)
     : QDialog(AOwner), ui(std::make_unique<Ui::TFrmDevReflo>()),
-      FUpgrade(std::make_unique<TRefloUpgrade>(std::move(APIRefloSvr), ATiming)) {
+      FUpgrade(
+          std::make_unique<TRefloUpgrade>(std::move(APIRefloSvr), ATiming, TRefloUpgrade::TClock(), this)) {
     SetHooks(std::move(AHooks));
     ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose); // a closed dialog is freed: nothing stays behind it
+    FUpgrade->setObjectName(QStringLiteral("RefloUpgrade"));
     FUpgrade->TickTimer().setObjectName(QStringLiteral("TimerGlb"));
     FormCreate();
     show();
@@ -75,6 +79,10 @@ void TFrmDevReflo::FormCreate() {
         ui->RzPathBar1->SetItemFailed(AiIndex, AStep.bFailed);
     });
     FUpgrade->RegisterOnEnable([this](bool AbEnable) { ui->cxButtonStartUp->setEnabled(!AbEnable); });
+    QPalette hint = ui->cxLabelStartHint->palette();
+    hint.setColor(QPalette::WindowText, Qt::red);
+    ui->cxLabelStartHint->setPalette(hint);
+    ui->cxLabelStartHint->setMinimumWidth(0);
 
     // A fixed-size dialog, centred on the main window.
     setFixedSize(sizeHint());
@@ -86,10 +94,20 @@ void TFrmDevReflo::ShowStep(int AiIndex, const QString& AsText, bool AbFailed) {
 }
 
 void TFrmDevReflo::cxButtonStartUpClick() {
-    if (FUpgrade->Start(
-            ui->cxButtonEditFile->text(), StrRemoveAll(ui->cxTextEditDevMac->text(), QStringLiteral(" ")),
-            ui->cxTextEditDevIp->text(), ui->cxComboBoxLoIp->currentText(), FUpgrade->BindingIndex()))
+    ShowRefusal(QString());
+    if (FUpgrade->Start(ui->cxButtonEditFile->text(),
+                        StrRemoveAll(ui->cxTextEditDevMac->text(), QStringLiteral(" ")),
+                        ui->cxTextEditDevIp->text(), ui->cxComboBoxLoIp->currentText()))
         RememberInputs();
+    else
+        ShowRefusal(FUpgrade->Refusal());
+}
+
+void TFrmDevReflo::ShowRefusal(const QString& AsWhy) {
+    // One line beside the button, shortened in the middle when it is long; the whole text as its hint.
+    QLabel* label = ui->cxLabelStartHint;
+    label->setText(label->fontMetrics().elidedText(AsWhy, Qt::ElideMiddle, label->width()));
+    label->setToolTip(AsWhy);
 }
 
 void TFrmDevReflo::RememberInputs() {
@@ -132,7 +150,13 @@ bool TFrmDevReflo::eventFilter(QObject* AObject, QEvent* AEvent) {
 
 void TFrmDevReflo::closeEvent(QCloseEvent* AEvent) {
     FUpgrade->Close();
-    QDialog::closeEvent(AEvent); // hidden; the main window keeps it
+    QDialog::closeEvent(AEvent);
+}
+
+void TFrmDevReflo::done(int AiResult) {
+    // Esc ends here without a close event: the attempt ends now, not when the dialog is freed.
+    FUpgrade->Close();
+    QDialog::done(AiResult);
 }
 
 void TFrmDevReflo::HandleBootpPkt(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) {
@@ -144,24 +168,24 @@ void TFrmDevReflo::HandleTftpTransferComplete(bool Success, const TPeerInfo& Pee
 }
 
 void TFrmDevReflo::HandleReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess,
-                                  std::unique_ptr<QIODevice>& AStream) {
-    FUpgrade->HandleReadFile(PeerInfo, GrantAccess, AStream);
+                                  std::unique_ptr<QIODevice>& AStream, QString& AsRefusal) {
+    FUpgrade->HandleReadFile(PeerInfo, GrantAccess, AStream, AsRefusal);
 }
 
 void TFrmDevReflo::ParamInit(const QString& AsFileName, const QString& AsMac, const QString& AsDevIp,
-                             const QString& AsSvrIp, int AiBindingIndex) {
+                             const QString& AsSvrIp) {
     ui->cxTextEditDevMac->setText(AsMac.toUpper());
     ui->cxTextEditDevIp->setText(AsDevIp);
     ui->cxComboBoxLoIp->setEditText(AsSvrIp);
     ui->cxButtonEditFile->setText(AsFileName);
-    FUpgrade->ParamInit(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex);
+    FUpgrade->ParamInit(AsFileName, AsMac, AsDevIp, AsSvrIp);
     ui->cxCheckBoxNoChkMac->setChecked(gIniReflo ? gIniReflo->RefloChkMac() : true);
     FUpgrade->SetbNoChkMac(ui->cxCheckBoxNoChkMac->isChecked());
 }
 
 bool TFrmDevReflo::StartUp(const QString& AsFileName, const QString& AsMac, const QString& AsDevIp,
-                           const QString& AsSvrIp, int AiBindingIndex) {
-    if (!FUpgrade->StartUp(AsFileName, AsMac, AsDevIp, AsSvrIp, AiBindingIndex)) return false;
+                           const QString& AsSvrIp) {
+    if (!FUpgrade->StartUp(AsFileName, AsMac, AsDevIp, AsSvrIp)) return false;
     RememberInputs();
     return true;
 }
@@ -192,6 +216,6 @@ TFrmDevReflo* OpenDeviceUpgrade(QWidget* AMainWindow, std::shared_ptr<ISubject_R
     }
     auto* dialog = new TFrmDevReflo(AMainWindow, AServer, ATiming);
     dialog->ParamInit(gIniReflo ? gIniReflo->RefloPath() : QString(), ADev->DsMac, ADev->BindPeerIP(),
-                      ADev->BindIP(), ADev->BindIndex());
+                      ADev->BindIP());
     return dialog;
 }

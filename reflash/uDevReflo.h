@@ -1,8 +1,11 @@
 #pragma once
 // The network firmware upgrade dialog: one module's MAC, address, the local address and the firmware file,
-// the start button and the three steps in the path bar. A thin form over TRefloUpgrade, which does the
-// work and is the observer the upgrade server hands this module's requests to. Several dialogs may be open
-// at once, one per module, all on the main window's one server.
+// the start button, why a start was refused, and the three steps in the path bar. A thin form over
+// TRefloUpgrade, which does the work and is the observer the upgrade server hands this module's requests
+// to. Several dialogs may be open at once, one per module, all on the main window's one server.
+//
+// Closing it (Esc, the close button, the main window closing) ends its attempt at once, so that another
+// dialog for the module can start; a closed dialog is freed.
 
 #include "reflash/uRefloUpgrade.h"
 
@@ -39,17 +42,20 @@ public:
     // IObserver_Reflo: the dialog's entry points; the server's calls reach the upgrade it registers.
     void HandleBootpPkt(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) override;
     void HandleTftpTransferComplete(bool Success, const TPeerInfo& PeerInfo) override;
-    void HandleReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess,
-                        std::unique_ptr<QIODevice>& AStream) override;
+    void HandleReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess, std::unique_ptr<QIODevice>& AStream,
+                        QString& AsRefusal) override;
     void HandleTftpUdpRead(const QByteArray&, const TUdpBindingInfo&) override {}
     void ParamInit(const QString& AsFileName, const QString& AsMac, const QString& AsDevIp,
-                   const QString& AsSvrIp, int AiBindingIndex) override;
+                   const QString& AsSvrIp) override;
     bool StartUp(const QString& AsFileName, const QString& AsMac, const QString& AsDevIp,
-                 const QString& AsSvrIp, int AiBindingIndex) override;
+                 const QString& AsSvrIp) override;
     QString GetDevIp() override;
     bool GetbEnable() override;
     void SetbEnable(bool Value) override;
     TBootpClaim ClaimBootp(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) override;
+
+    // Esc and the dialog's own ends: they close it as the close button does.
+    void done(int AiResult) override;
 
 protected:
     void closeEvent(QCloseEvent* AEvent) override;
@@ -61,6 +67,7 @@ private:
     void ChooseFile();
     void FileTextChanged(const QString& AsText);
     void RememberInputs();
+    void ShowRefusal(const QString& AsWhy);
 
     std::unique_ptr<Ui::TFrmDevReflo> ui;
     std::unique_ptr<TRefloUpgrade> FUpgrade;
@@ -68,8 +75,8 @@ private:
 };
 
 // The device list's "升级固件": the server is made on first use (its log on the main log), then a new dialog
-// for the device with the stored firmware path, the device's MAC, its address as seen from here, the local
-// address and binding it was found on. Null when there is no device; whether the device is usable
-// (PingReply) is the device list's to check.
+// for the device with the stored firmware path, the device's MAC, its address as seen from here and the
+// local address it was found on. Null when there is no device; whether the device is usable (PingReply) is
+// the device list's to check.
 TFrmDevReflo* OpenDeviceUpgrade(QWidget* AMainWindow, std::shared_ptr<ISubject_Reflo>& AServer, TDevice* ADev,
                                 std::shared_ptr<ILogSink> AMainLog, TRefloTiming ATiming = {});

@@ -25,15 +25,17 @@ public:
     virtual ~IObserver_Reflo() = default;
     virtual void HandleBootpPkt(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) = 0;
     virtual void HandleTftpTransferComplete(bool Success, const TPeerInfo& PeerInfo) = 0;
-    // Grant by setting GrantAccess and handing over the stream, positioned where serving starts.
+    // Grant by setting GrantAccess and handing over the stream, positioned where serving starts. An observer
+    // whose module the request concerns and that refuses it says why in AsRefusal (for the log).
     virtual void HandleReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess,
-                                std::unique_ptr<QIODevice>& AStream) = 0;
+                                std::unique_ptr<QIODevice>& AStream, QString& AsRefusal) = 0;
     // The server never calls it.
     virtual void HandleTftpUdpRead(const QByteArray& AData, const TUdpBindingInfo& ABinding) = 0;
+    // AsSvrIp: the local address the module was found on; the packets of the upgrade leave from it.
     virtual void ParamInit(const QString& AsFileName, const QString& AsMac, const QString& AsDevIp,
-                           const QString& AsSvrIp, int AiBindingIndex) = 0;
+                           const QString& AsSvrIp) = 0;
     virtual bool StartUp(const QString& AsFileName, const QString& AsMac, const QString& AsDevIp,
-                         const QString& AsSvrIp, int AiBindingIndex) = 0;
+                         const QString& AsSvrIp) = 0;
     virtual QString GetDevIp() = 0;
     virtual bool GetbEnable() = 0;
     virtual void SetbEnable(bool Value) = 0;
@@ -53,17 +55,20 @@ public:
     virtual void UnregisterObserver(IObserver_Reflo* AIObserver) = 0;
     // Whether any registered observer, enabled or not, works on the module address AsIp.
     virtual bool ObserverDevIpExists(const QString& AsIp) = 0;
-    // A BOOTP request goes to the enabled observer(s) RouteBootp chooses from their claims; the other two
-    // pass their arguments to every enabled observer in registration order.
+    // A BOOTP request goes to the enabled observer(s) RouteBootp chooses from their claims (one that is
+    // ignored is logged with the reason); the other two pass their arguments to every enabled observer in
+    // registration order, and a read request nobody grants is logged with the reason.
     virtual void NotifyBootpPkt(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) = 0;
     virtual void NotifyReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess,
                                 std::unique_ptr<QIODevice>& AStream) = 0;
     virtual void NotifyTftpTransferComplete(bool Success, const TPeerInfo& PeerInfo) = 0;
-    // Sends the upgrade-mode packet from local port 9 to the module's port 9 (nothing unless AsMac is 12 hex
-    // digits); on the binding AiBindingIndex, or on every binding for an index outside the list.
-    virtual void TurnToUpMode(const QString& AsMac, const QString& AsDevIp, int AiBindingIndex) = 0;
-    // Broadcasts the first AiLen bytes of APBuf from port 67 to 255.255.255.255:68, binding chosen as above.
-    virtual void RespondBootp(const QByteArray& APBuf, int AiLen, int AiBindingIndex) = 0;
+    // Sends the upgrade-mode packet from port 9 of the local address AsLocalIp to the module's port 9; the
+    // binding is looked up by that address now. False (and logged) when nothing went out: AsMac is not 12
+    // hex digits, no binding has that address, or the system refused the datagram.
+    virtual bool TurnToUpMode(const QString& AsMac, const QString& AsDevIp, const QString& AsLocalIp) = 0;
+    // Broadcasts the first AiLen bytes of APBuf from port 67 to 255.255.255.255:68 through the interface of
+    // the local address AsLocalIp only; false (and logged) when nothing went out.
+    virtual bool RespondBootp(const QByteArray& APBuf, int AiLen, const QString& AsLocalIp) = 0;
     virtual bool GetbServerActive() = 0;
     virtual void StopServer() = 0;
     virtual bool StartServer() = 0;

@@ -27,6 +27,12 @@ QByteArray TBootpPacket::FirmwareTag() const {
     return QByteArray(pcSName, 4);
 }
 
+std::optional<TBootpPacket> AcceptedBootpRequest(const QByteArray& ADatagram) {
+    const std::optional<TBootpPacket> packet = TBootpPacket::FromBytes(ADatagram);
+    if (!packet || !packet->IsAcceptedRequest()) return std::nullopt;
+    return packet;
+}
+
 std::optional<std::uint32_t> WireIpv4(const QString& AsIp) {
     if (!IsIpv4Text(AsIp)) return std::nullopt;
     // The same items IsIpv4Text accepted, each read as a decimal number.

@@ -53,6 +53,10 @@ static_assert(offsetof(TBootpPacket, ulXID) == 4 && offsetof(TBootpPacket, usFla
               offsetof(TBootpPacket, bootpb1) == 236 && offsetof(TBootpPacket, NiAddr) == 242 &&
               offsetof(TBootpPacket, PxeUseSet) == 246);
 
+// A datagram that arrived at port 67 as a request this server answers: exactly 300 bytes that
+// IsAcceptedRequest; nothing for anything else.
+std::optional<TBootpPacket> AcceptedBootpRequest(const QByteArray& ADatagram);
+
 // A dotted IPv4 text as 4 bytes in network order, as BOOTP address fields hold it; nothing for another text.
 std::optional<std::uint32_t> WireIpv4(const QString& AsIp);
 

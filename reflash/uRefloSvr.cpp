@@ -11,6 +11,7 @@ namespace {
 
 const QString BroadcastIp = QStringLiteral("255.255.255.255");
 const QString TftpWhois = QStringLiteral("TFTP");
+const QString BootpWhois = QStringLiteral("BOOTP");
 
 QString Arrow(const QString& AsFromIp, std::uint16_t AiFromPort, const char* AsArrow, const QString& AsToIp,
               std::uint16_t AiToPort) {
@@ -109,10 +110,17 @@ void TRefloSvr::NotifyBootpPkt(const TBootpPacket& ABootpPkt, const TUdpBindingI
         enabled.append(o);
         claims.append(o->ClaimBootp(ABootpPkt, ABinding));
     });
-    const QList<int> chosen = RouteBootp(claims);
-    qCDebug(lcReflashServer) << "BOOTP request of" << ABootpPkt.MacText() << "to" << chosen.size() << "of"
-                             << enabled.size() << "enabled observers";
-    for (const int i : chosen) {
+    const TBootpRoute route = RouteBootp(claims);
+    qCDebug(lcReflashServer) << "BOOTP request of" << ABootpPkt.MacText() << "taken by" << route.iTaker
+                             << "of" << enabled.size() << "enabled observers";
+    if (route.iTaker < 0)
+        DoLog(QStringLiteral("%1 (firmware tag %2) from %3:%4 ignored: %5")
+                  .arg(ABootpPkt.MacText(), TftpNameForLog(ABootpPkt.FirmwareTag()), ABinding.sPeerIp)
+                  .arg(ABinding.iPeerPort)
+                  .arg(route.sIgnored),
+              TeLineType::ltHint, BootpWhois, THexAscType::haUnknow);
+    const QList<int> handlers = route.iTaker >= 0 ? QList<int>{route.iTaker} : route.Told;
+    for (const int i : handlers) {
         IObserver_Reflo* o = enabled[i];
         if (FObservers.contains(o) && o->GetbEnable()) o->HandleBootpPkt(ABootpPkt, ABinding);
     }
@@ -120,25 +128,34 @@ void TRefloSvr::NotifyBootpPkt(const TBootpPacket& ABootpPkt, const TUdpBindingI
 
 void TRefloSvr::NotifyReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess,
                                std::unique_ptr<QIODevice>& AStream) {
-    ForEachEnabledObserver([&](IObserver_Reflo* o) { o->HandleReadFile(PeerInfo, GrantAccess, AStream); });
+    QString why;
+    ForEachEnabledObserver(
+        [&](IObserver_Reflo* o) { o->HandleReadFile(PeerInfo, GrantAccess, AStream, why); });
+    if (GrantAccess) return;
+    if (why.isEmpty()) why = QStringLiteral("no upgrade waits for %1").arg(PeerInfo.sPeerIp);
+    DoLog(QStringLiteral("%1:%2 read request refused: %3")
+              .arg(PeerInfo.sPeerIp)
+              .arg(PeerInfo.iPeerPort)
+              .arg(why),
+          TeLineType::ltHint, TftpWhois, THexAscType::haUnknow);
 }
 
 void TRefloSvr::NotifyTftpTransferComplete(bool Success, const TPeerInfo& PeerInfo) {
     ForEachEnabledObserver([&](IObserver_Reflo* o) { o->HandleTftpTransferComplete(Success, PeerInfo); });
 }
 
-void TRefloSvr::TurnToUpMode(const QString& AsMac, const QString& AsDevIp, int AiBindingIndex) {
+bool TRefloSvr::TurnToUpMode(const QString& AsMac, const QString& AsDevIp, const QString& AsLocalIp) {
     const std::optional<QByteArray> packet = UpgradeModePacket(AsMac);
     if (!packet) {
         qCDebug(lcReflashServer) << "upgrade-mode packet not sent: not a MAC:" << AsMac;
-        return;
+        return false;
     }
-    SendBufTo(*IdUDPServer9, AsDevIp, UpModePort, *packet, AiBindingIndex);
+    return SendBufTo(*IdUDPServer9, AsDevIp, UpModePort, *packet, AsLocalIp);
 }
 
-void TRefloSvr::RespondBootp(const QByteArray& APBuf, int AiLen, int AiBindingIndex) {
+bool TRefloSvr::RespondBootp(const QByteArray& APBuf, int AiLen, const QString& AsLocalIp) {
     const QByteArray reply = APBuf.left(qBound(0, AiLen, static_cast<int>(APBuf.size())));
-    SendBufTo(*IdUDPServer67, BroadcastIp, BootpClientPort, reply, AiBindingIndex);
+    return SendBufTo(*IdUDPServer67, BroadcastIp, BootpClientPort, reply, AsLocalIp);
 }
 
 bool TRefloSvr::GetbServerActive() {
@@ -211,17 +228,17 @@ TRichEditCtrl* TRefloSvr::CreatLogCtrl(std::shared_ptr<ILogSink> ARichEdit) {
     return FLogCtrl.get();
 }
 
-void TRefloSvr::SendBufTo(TUdpListener& AServer, const QString& AIP, std::uint16_t APort,
-                          const QByteArray& ABuffer, int AiBindingIndex) {
-    if (AiBindingIndex >= 0 && AiBindingIndex < AServer.BindingCount()) {
-        BindingSendBufTo(AServer, AiBindingIndex, AIP, APort, ABuffer);
-        return;
-    }
-    for (int i = 0; i < AServer.BindingCount(); ++i)
-        BindingSendBufTo(AServer, i, AIP, APort, ABuffer);
+bool TRefloSvr::SendBufTo(TUdpListener& AServer, const QString& AIP, std::uint16_t APort,
+                          const QByteArray& ABuffer, const QString& AsLocalIp) {
+    const int binding = AServer.BindingIndexOf(AsLocalIp);
+    if (binding >= 0) return BindingSendBufTo(AServer, binding, AIP, APort, ABuffer);
+    DoLog(
+        QStringLiteral("Send failure: %1 is not one of the upgrade server's local addresses").arg(AsLocalIp),
+        TeLineType::ltWarn, Arrow(AsLocalIp, AServer.Port(), "->", AIP, APort), THexAscType::haUnknow);
+    return false;
 }
 
-void TRefloSvr::BindingSendBufTo(TUdpListener& AServer, int AiBinding, const QString& AIP,
+bool TRefloSvr::BindingSendBufTo(TUdpListener& AServer, int AiBinding, const QString& AIP,
                                  std::uint16_t APort, const QByteArray& ABuffer) {
     const QString head = Arrow(AServer.Binding(AiBinding).sIp, AServer.Port(), "->", AIP, APort);
     QString error;
@@ -231,10 +248,11 @@ void TRefloSvr::BindingSendBufTo(TUdpListener& AServer, int AiBinding, const QSt
     } else if (AServer.SendOn(AiBinding, to, APort, ABuffer, error)) {
         DoLog(BufToHexStr(ABuffer.constData(), static_cast<int>(ABuffer.size()), QStringLiteral(" ")),
               TeLineType::ltTx, head, THexAscType::haHex);
-        return;
+        return true;
     }
     // A datagram the system refused is reported, never dropped silently.
     DoLog(QStringLiteral("Send failure: %1").arg(error), TeLineType::ltWarn, head, THexAscType::haUnknow);
+    return false;
 }
 
 void TRefloSvr::DoLog(const QString& AsMsg, TeLineType ALineType, const QString& AsWhois, THexAscType AHat) {
@@ -254,10 +272,23 @@ void TRefloSvr::LogReceived(const QByteArray& AData, const TUdpBindingInfo& ABin
 void TRefloSvr::BootpArrived(const QNetworkDatagram& ADatagram, const TUdpBindingInfo& ABinding) {
     const QByteArray data = ADatagram.data();
     LogReceived(data, ABinding);
-    const std::optional<TBootpPacket> packet = TBootpPacket::FromBytes(data);
-    if (!packet || !packet->IsAcceptedRequest()) {
+    const std::optional<TBootpPacket> packet = AcceptedBootpRequest(data);
+    if (!packet) {
         qCDebug(lcReflashServer) << "BOOTP datagram of" << data.size() << "bytes not accepted";
         return;
     }
-    NotifyBootpPkt(*packet, ABinding);
+    if (ABinding.iIndex < 0) {
+        // It could only be answered on an interface the server holds no address on.
+        DoLog(
+            QStringLiteral("%1 from %2:%3 ignored: it arrived on a network without an address of the server")
+                .arg(packet->MacText(), ABinding.sPeerIp)
+                .arg(ABinding.iPeerPort),
+            TeLineType::ltHint, BootpWhois, THexAscType::haUnknow);
+        return;
+    }
+    TUdpBindingInfo arrival = ABinding;
+    arrival.iInterfaceIndex = ADatagram.interfaceIndex() > 0
+                                  ? static_cast<int>(ADatagram.interfaceIndex())
+                                  : IdUDPServer67->Binding(ABinding.iIndex).iInterfaceIndex;
+    NotifyBootpPkt(*packet, arrival);
 }

@@ -38,8 +38,8 @@ public:
     void NotifyReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess,
                         std::unique_ptr<QIODevice>& AStream) override;
     void NotifyTftpTransferComplete(bool Success, const TPeerInfo& PeerInfo) override;
-    void TurnToUpMode(const QString& AsMac, const QString& AsDevIp, int AiBindingIndex) override;
-    void RespondBootp(const QByteArray& APBuf, int AiLen, int AiBindingIndex) override;
+    bool TurnToUpMode(const QString& AsMac, const QString& AsDevIp, const QString& AsLocalIp) override;
+    bool RespondBootp(const QByteArray& APBuf, int AiLen, const QString& AsLocalIp) override;
     bool GetbServerActive() override;
     void StopServer() override;
     bool StartServer() override;
@@ -52,9 +52,11 @@ public:
 private:
     bool IsIpChanged();
     bool IsPortFree(std::uint16_t AiPort);
-    void SendBufTo(TUdpListener& AServer, const QString& AIP, std::uint16_t APort, const QByteArray& ABuffer,
-                   int AiBindingIndex);
-    void BindingSendBufTo(TUdpListener& AServer, int AiBinding, const QString& AIP, std::uint16_t APort,
+    // Sends on the binding of the local address AsLocalIp, looked up now (a rebuild may have renumbered
+    // the bindings); false, and logged, when there is none or the system refused the datagram.
+    bool SendBufTo(TUdpListener& AServer, const QString& AIP, std::uint16_t APort, const QByteArray& ABuffer,
+                   const QString& AsLocalIp);
+    bool BindingSendBufTo(TUdpListener& AServer, int AiBinding, const QString& AIP, std::uint16_t APort,
                           const QByteArray& ABuffer);
     void DoLog(const QString& AsMsg, TeLineType ALineType, const QString& AsWhois, THexAscType AHat);
     void LogReceived(const QByteArray& AData, const TUdpBindingInfo& ABinding);

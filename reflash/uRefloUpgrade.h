@@ -1,16 +1,19 @@
 #pragma once
-// One module's network firmware upgrade, without widgets: the three steps (upgrade mode, BOOTP, TFTP), the
-// checks before the start, the checks of the module's BOOTP request, the reply, the file served without its
-// 4-byte tag, and the count-down of steps 1 and 2. The upgrade dialog shows it, orvex-cli prints it.
+// One module's network firmware upgrade, without widgets: the driver of TRefloMachine (uRefloMachine.h, the
+// rules). It is the observer the upgrade server hands requests to, feeds each one to the machine and carries
+// out the answer: the steps shown, the upgrade-mode packet and the BOOTP reply sent from the local address
+// the module was found on, the file served from the one reading taken at the start. The upgrade dialog shows
+// it, orvex-cli prints it.
 //
-// Each step's state is reported as (index 0..2, text, failed): the dialog puts it into its path bar, the
-// command line prints it. A failed step ends the upgrade (bEnable false).
+// Each step's state is reported as (index 0..2, step): the dialog puts it into its path bar, the command
+// line prints it. The enable event reports when an attempt begins and ends.
 //
-// The count-down ticks once per count-down second (1000 ms; tests shorten it) on a timer that runs for the
-// object's whole life, and reads the stopwatches from an injectable clock: the first tick after a start
-// shows the full 30 s, the tick after 31 s ends the step as timed out.
+// The count-down ticks once per count-down second (1000 ms; tests shorten it) on a timer that runs while a
+// step counts down, and reads the time from an injectable clock: the count-down shows the full 30 s at the
+// start, and the tick after 31 s ends the step as timed out.
 
 #include "reflash/uRefloIntf.h"
+#include "reflash/uRefloMachine.h"
 
 #include <QObject>
 #include <QTimer>
@@ -19,26 +22,18 @@
 #include <functional>
 #include <memory>
 
-struct TRefloTiming {
-    static constexpr int DefaultStepSeconds = 30;
-    static constexpr int DefaultSecondMs = 1000;
-    int iStepSeconds = DefaultStepSeconds; // steps 1 and 2 each wait this many count-down seconds
-    int iSecondMs = DefaultSecondMs;       // the length of one count-down second: the tick
-};
+// The file as the upgrade serves it, read once (at most TRefloMachine::MaxFileSize bytes are read).
+TRefloImage ReadRefloImage(const QString& AsFileName);
 
 class TRefloUpgrade : public QObject, public IObserver_Reflo {
     Q_OBJECT
 public:
-    static constexpr int StepCount = 3;
-    static constexpr int TagSize = 4; // the firmware tag: the file's first bytes, never sent to the module
+    static constexpr int StepCount = TRefloMachine::StepCount;
+    static constexpr int TagSize = TRefloMachine::TagSize;
 
     // Milliseconds on a steady clock.
     using TClock = std::function<qint64()>;
-    struct TStep {
-        QString sText; // empty: the bare step
-        bool bFailed = false;
-        bool bCountDown = false; // a count-down tick (the command line prints no line for it)
-    };
+    using TStep = TRefloStep;
     using TStepEvent = std::function<void(int AiIndex, const TStep& AStep)>;
     using TEnableEvent = std::function<void(bool AbEnable)>;
 
@@ -46,22 +41,29 @@ public:
                   QObject* AParent = nullptr);
     ~TRefloUpgrade() override; // unregisters from the server
 
-    // The start button: resets the steps, unregisters, starts the server when it is not active (false when
-    // it cannot: the server's log says why), then StartUp; true when the upgrade has begun.
+    // The start button: resets the steps, unregisters, starts the server when it is not active, reads the
+    // file, then StartUp; true when the upgrade has begun, else Refusal() says why.
     bool Start(const QString& AsFileName, const QString& AsMac, const QString& AsDevIp,
-               const QString& AsSvrIp, int AiBindingIndex);
-    // Leaves the server (the window closed); a transfer already running goes on without this object.
+               const QString& AsSvrIp);
+    // The same with a file read already (orvex-cli reads it once for all modules).
+    bool Start(const TRefloImage& AImage, const QString& AsMac, const QString& AsDevIp,
+               const QString& AsSvrIp);
+    // Ends the attempt and leaves the server (the window closed): no further request reaches it. A transfer
+    // already running goes on without it.
     void Close();
 
     // Whether the module's MAC is left unchecked (the box "不验证MAC").
     bool bNoChkMac() const { return FbNoChkMac; }
-    void SetbNoChkMac(bool A) { FbNoChkMac = A; }
+    void SetbNoChkMac(bool A) {
+        FbNoChkMac = A;
+        FMachine.SetNoChkMac(A);
+    }
 
     // One count-down tick; the timer calls it, tests may too.
     void Tick();
     QTimer& TickTimer() { return FTimer; }
 
-    // Sets a step's state and reports it; a failed step ends the upgrade. Indexes other than 0..2: nothing.
+    // Sets a step's state and reports it. Indexes other than 0..2: nothing.
     void ShowStep(int AiIndex, const QString& AsText, bool AbFailed, bool AbCountDown = false);
     const TStep& Step(int AiIndex) const { return FSteps.at(static_cast<size_t>(AiIndex)); }
     // The path bar's caption of a step: its localised base text, and "(text)" when there is one.
@@ -73,62 +75,45 @@ public:
     void RegisterOnStep(TStepEvent A) { FOnStep = std::move(A); }
     void RegisterOnEnable(TEnableEvent A) { FOnEnable = std::move(A); }
 
-    // Why the last start was refused (empty when it began), for the command line's output.
-    QString Refusal() const { return FsRefusal; }
+    const TRefloMachine& Machine() const { return FMachine; }
+    // Why the last start was refused (empty when it began).
+    QString Refusal() const { return FMachine.Refusal(); }
     // The last attempt's file reached the module whole.
-    bool bSucceeded() const { return FbSucceeded; }
-    QString FileName() const { return FsFileName; }
-    QString DevMac() const { return FsDevMac; }
-    QString SvrIp() const { return FsSvrIp; }
-    int BindingIndex() const { return FiBindingIndex; }
-    QByteArray FileFlag() const { return FsFileFlag; }
+    bool bSucceeded() const { return FMachine.Outcome() == TRefloMachine::TOutcome::roSucceeded; }
+    QString FileName() const { return FMachine.FileName(); }
+    QString DevMac() const { return FMachine.DevMac(); }
+    QString SvrIp() const { return FMachine.SvrIp(); }
+    QByteArray FileFlag() const { return FMachine.FileFlag(); }
 
     // IObserver_Reflo
     void HandleBootpPkt(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) override;
     void HandleTftpTransferComplete(bool Success, const TPeerInfo& PeerInfo) override;
-    void HandleReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess,
-                        std::unique_ptr<QIODevice>& AStream) override;
+    void HandleReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess, std::unique_ptr<QIODevice>& AStream,
+                        QString& AsRefusal) override;
     void HandleTftpUdpRead(const QByteArray&, const TUdpBindingInfo&) override {}
-    void ParamInit(const QString& AsFileName, const QString& AsMac, const QString& AsDevIp,
-                   const QString& AsSvrIp, int AiBindingIndex) override;
+    void ParamInit(const QString&, const QString&, const QString&, const QString&) override {}
     bool StartUp(const QString& AsFileName, const QString& AsMac, const QString& AsDevIp,
-                 const QString& AsSvrIp, int AiBindingIndex) override;
-    QString GetDevIp() override { return FsDevIp; }
-    bool GetbEnable() override { return FbEnable; }
+                 const QString& AsSvrIp) override;
+    QString GetDevIp() override { return FMachine.DevIp(); }
+    bool GetbEnable() override { return FMachine.Running(); }
+    // False ends the attempt (it takes no further request); an attempt begins only with a start.
     void SetbEnable(bool Value) override;
     TBootpClaim ClaimBootp(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) override;
 
-    // The sender every module's request comes from: it has no address yet.
-    static bool IsModuleSender(const TUdpBindingInfo& ABinding);
-
 private:
-    struct TStopwatch {
-        bool bRunning = false;
-        qint64 iStartMs = 0;
-    };
-    void Restart(TStopwatch& ASw) { ASw = {true, FClock()}; }
-    void CountDown(TStopwatch& ASw, int AiIndex);
-    bool IsOwnMac(const QString& AsMac) const;
+    bool StartWith(const TRefloImage& AImage, const QString& AsMac, const QString& AsDevIp,
+                   const QString& AsSvrIp);
+    // Carries out what the machine answered: steps, sends; then reports a change of the enable state and
+    // runs the timer while a step counts down.
+    void Apply(const TRefloMachine::TAnswer& AAnswer);
+    void Sync();
 
-    bool FbEnable = false;
-    QByteArray FsFileFlag;
-    QString FsFileName;
-    QString FsDevMac;
-    QString FsDevIp;
-    QString FsSvrIp;
-    int FiBindingIndex = -1;
     std::shared_ptr<ISubject_Reflo> FRefloSvr;
-    TStopwatch SwWaitBootp;
-    TStopwatch SwWaitTftp;
-
-    bool FbNoChkMac = false;
-    QString FsTakenMac;      // the MAC of the request this attempt answered (it may differ unchecked)
-    TPeerInfo FTransferPeer; // the transfer this attempt granted
-    bool FbTransferring = false;
-    bool FbSucceeded = false;
-    QString FsRefusal;
+    TRefloMachine FMachine;
     TRefloTiming FTiming;
     TClock FClock;
+    bool FbNoChkMac = false;
+    bool FbEnableShown = false; // the enable state last reported
     QTimer FTimer;
     std::array<TStep, StepCount> FSteps;
     TStepEvent FOnStep;

@@ -365,6 +365,12 @@ void TfrmMain::showEvent(QShowEvent* AEvent) {
     }
 }
 
+void TfrmMain::closeEvent(QCloseEvent* AEvent) {
+    for (TFrmDevReflo* dialog : findChildren<TFrmDevReflo*>(Qt::FindDirectChildrenOnly))
+        dialog->close();
+    QMainWindow::closeEvent(AEvent);
+}
+
 void TfrmMain::FormShow() {
     FPluginHost->Start(FHooks.sPluginFolder.isEmpty() ? GetAppPath() : FHooks.sPluginFolder);
     FPluginHost->AddPopupItems(FDevList->PopupMenu(), [this] { return FDevList->PopupDevice(); });

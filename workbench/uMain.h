@@ -83,6 +83,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
+    // Ends every network upgrade the window opened: its dialogs close and take no further request.
+    void closeEvent(QCloseEvent* AEvent) override;
 
 private:
     void BuildBar();

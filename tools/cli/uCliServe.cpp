@@ -29,16 +29,16 @@ TCliServeObserver::TCliServeObserver(const QString& AsFileName, qint64 AiSkip,
     : FsFileName(AsFileName), FiSkip(AiSkip), FOut(std::move(AOut)) {}
 
 void TCliServeObserver::HandleReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess,
-                                       std::unique_ptr<QIODevice>& AStream) {
+                                       std::unique_ptr<QIODevice>& AStream, QString& AsRefusal) {
     auto file = std::make_unique<QFile>(FsFileName);
     if (!file->open(QIODevice::ReadOnly)) {
-        FOut(QStringLiteral("request %1 refused: %2").arg(PeerText(PeerInfo), file->errorString()));
+        AsRefusal = file->errorString();
+        FOut(QStringLiteral("request %1 refused: %2").arg(PeerText(PeerInfo), AsRefusal));
         return;
     }
     if (FiSkip > file->size() || !file->seek(FiSkip)) {
-        FOut(QStringLiteral("request %1 refused: the file is shorter than %2 bytes")
-                 .arg(PeerText(PeerInfo))
-                 .arg(FiSkip));
+        AsRefusal = QStringLiteral("the file is shorter than %1 bytes").arg(FiSkip);
+        FOut(QStringLiteral("request %1 refused: %2").arg(PeerText(PeerInfo), AsRefusal));
         return;
     }
     FOut(QStringLiteral("request %1 served %2 from byte %3 (%4 bytes)")

@@ -16,13 +16,11 @@ public:
 
     void HandleBootpPkt(const TBootpPacket&, const TUdpBindingInfo&) override {}
     void HandleTftpTransferComplete(bool Success, const TPeerInfo& PeerInfo) override;
-    void HandleReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess,
-                        std::unique_ptr<QIODevice>& AStream) override;
+    void HandleReadFile(const TPeerInfo& PeerInfo, bool& GrantAccess, std::unique_ptr<QIODevice>& AStream,
+                        QString& AsRefusal) override;
     void HandleTftpUdpRead(const QByteArray&, const TUdpBindingInfo&) override {}
-    void ParamInit(const QString&, const QString&, const QString&, const QString&, int) override {}
-    bool StartUp(const QString&, const QString&, const QString&, const QString&, int) override {
-        return true;
-    }
+    void ParamInit(const QString&, const QString&, const QString&, const QString&) override {}
+    bool StartUp(const QString&, const QString&, const QString&, const QString&) override { return true; }
     QString GetDevIp() override { return QString(); }
     bool GetbEnable() override { return true; }
     void SetbEnable(bool) override {}

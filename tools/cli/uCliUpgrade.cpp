@@ -5,7 +5,6 @@
 #include "tools/cli/uCliUdpSession.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -67,15 +66,15 @@ QByteArray ToJson(const QList<TModuleRun*>& ARuns, const QString& AsExpected, co
 } // namespace
 
 int RunUpgrade(const TCliUpgradeOptions& AOptions) {
-    QFile file(AOptions.sFileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Line(stderr, QStringLiteral("orvex-cli: upgrade: cannot read %1: %2")
-                         .arg(AOptions.sFileName, file.errorString()));
+    // Read once: every module gets the bytes checked here, whatever happens to the file meanwhile.
+    const TRefloImage image = ReadRefloImage(AOptions.sFileName);
+    const QString unusable = TRefloMachine::ImageRefusal(image);
+    if (!unusable.isEmpty()) {
+        Line(stderr, QStringLiteral("orvex-cli: upgrade: %1").arg(unusable));
         return ceUsage;
     }
     // The version the file names, when it has our header; otherwise any other version than before is new.
-    const QString expected = FirmwareImageVersion(file.read(FirmwareImageHeadSize));
-    file.close();
+    const QString expected = FirmwareImageVersion(image.Data.left(FirmwareImageHeadSize));
     std::FILE* progress = AOptions.bJson ? stderr : stdout;
 
     auto logSink = std::make_shared<TCliLogSink>(stderr, AOptions.bLog);
@@ -122,8 +121,7 @@ int RunUpgrade(const TCliUpgradeOptions& AOptions) {
     std::function<void()> startMore = [&] {
         while (running < AOptions.iParallel && next < runs.size()) {
             TModuleRun& r = *runs[next++];
-            r.bStarted = r.Upgrade->Start(AOptions.sFileName, r.Dev->DsMac, r.Dev->BindPeerIP(),
-                                          r.Dev->BindIP(), r.Dev->BindIndex());
+            r.bStarted = r.Upgrade->Start(image, r.Dev->DsMac, r.Dev->BindPeerIP(), r.Dev->BindIP());
             r.bRunning = r.bStarted;
             running += r.bStarted ? 1 : 0;
             Line(progress, QStringLiteral("%1 %2").arg(

@@ -29,6 +29,7 @@ struct TCliUpgradeOptions {
 };
 
 // Exit status: 0 when every module reports the new version; 1 when any did not (a step failed, a module
-// asked for did not answer the search, the version did not change); 2 for a file that cannot be read or an
-// upgrade server that cannot start (its log on stderr says why).
+// asked for did not answer the search, the version did not change); 2 for a file that cannot be read or
+// served (shorter than 5 bytes, larger than 16 MiB) or an upgrade server that cannot start (its log on
+// stderr says why).
 int RunUpgrade(const TCliUpgradeOptions& AOptions);

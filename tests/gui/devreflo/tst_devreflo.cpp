@@ -1,24 +1,34 @@
 // The firmware upgrade dialog in a test network, opened as the device list opens it, against simulated
-// modules: its fields, the start button, the path bar with its failure marks, two dialogs at once, and the
-// settings it keeps. Screenshots go to screenshots/ in the build folder.
+// modules: its fields, the start button, a refused start and why, the path bar with its failure marks, two
+// dialogs at once, the settings it keeps, Esc and the close button ending an attempt, and a thousand
+// upgrades from the real main window's device list. Screenshots go to screenshots/ in the build folder.
 
 #include "../../integration/common/uUpgradeFixture.h"
+#include "../common/uWindowFixture.h"
 
+#include "infra/uProcessSettings.h"
 #include "reflash/uDevReflo.h"
 #include "reflash/uIniReflo.h"
 #include "reflash/uPathBar.h"
+#include "workbench/uDeviceList.h"
+#include "workbench/uOperationMode.h"
+#include "workbench/variant_a/uVariantA.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace {
 const QString Sample = QStringLiteral(ORVEX_SOURCE_DIR "/tools/modsim/firmware/RN3X-A_V1.1.0.fw");
 } // namespace
 
-class TstDevReflo : public QObject, TUpgradeFixture {
+class TstDevReflo : public QObject, TUpgradeFixture, TWindowFixture {
     Q_OBJECT
 
     std::unique_ptr<QWidget> mainWindow;
@@ -32,6 +42,14 @@ class TstDevReflo : public QObject, TUpgradeFixture {
     static TPathBar* Bar(TFrmDevReflo* ADialog) { return Find<TPathBar>(ADialog, "RzPathBar1"); }
     static QPushButton* StartButton(TFrmDevReflo* ADialog) {
         return Find<QPushButton>(ADialog, "cxButtonStartUp");
+    }
+    static QLabel* StartHint(TFrmDevReflo* ADialog) { return Find<QLabel>(ADialog, "cxLabelStartHint"); }
+    // Deleted objects go now, not when the event loop next gets to them.
+    static void Flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    static int ActiveTimers(QObject* AObject) {
+        const QList<QTimer*> timers = AObject->findChildren<QTimer*>();
+        return static_cast<int>(
+            std::count_if(timers.begin(), timers.end(), [](QTimer* t) { return t->isActive(); }));
     }
 
     TFrmDevReflo* Open(TDevice* ADev, TRefloTiming ATiming = ShortTiming()) {
@@ -57,6 +75,7 @@ private slots:
         mainWindow->show();
     }
     void cleanup() {
+        CloseWindow();
         mainWindow.reset(); // the dialogs with it
         server.reset();
         gIniReflo.reset();
@@ -114,11 +133,11 @@ private slots:
         QVERIFY(!gIniReflo->RefloChkMac());
         QVERIFY(log->Messages().join('\n').contains("firmware upgrade success"));
 
-        dialog->close(); // hidden, still the main window's; it no longer observes the server
-        QVERIFY(!dialog->isVisible());
-        QCOMPARE(dialog->parentWidget(), mainWindow.get());
+        QPointer<TFrmDevReflo> closed = dialog;
+        dialog->close(); // it no longer observes the server, and it is freed
         QVERIFY(!server->ObserverDevIpExists(TestNet::ModuleIp()));
         QVERIFY(!server->GetbServerActive());
+        QTRY_VERIFY(!closed);
     }
 
     void aFailureShowsItsMarkAndTheButtonComesBack() {
@@ -140,19 +159,116 @@ private slots:
         QVERIFY(StartButton(dialog)->isEnabled());
         Shot(dialog, "devreflo_failed.png");
 
-        // A new attempt clears the marks; a file of 3 bytes is refused at once, the button stays.
-        const QString tiny = RawFile("tiny.bin", "R3X");
-        Find<QLineEdit>(dialog, "cxButtonEditFile")->setText(tiny);
-        QCOMPARE(gIniReflo->RefloPath(), tiny); // an existing file is remembered as it is typed
+        // A new attempt clears the marks; a file of only the tag is refused at once and says why beside the
+        // button, which stays.
+        const QString tagOnly = RawFile("tag-only.bin", "R3XA");
+        Find<QLineEdit>(dialog, "cxButtonEditFile")->setText(tagOnly);
+        QCOMPARE(gIniReflo->RefloPath(), tagOnly); // an existing file is remembered as it is typed
         QTest::mouseClick(StartButton(dialog), Qt::LeftButton);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(Bar(dialog)->ItemText(i), TRefloUpgrade::StepBaseText(i));
             QVERIFY(!Bar(dialog)->ItemFailed(i));
         }
         QVERIFY(StartButton(dialog)->isEnabled());
+        const QString why = tagOnly + " holds only the 4-byte firmware tag: there is nothing to send";
+        QCOMPARE(StartHint(dialog)->toolTip(), why);
+        QVERIFY(StartHint(dialog)->text().endsWith("there is nothing to send"));
+        QVERIFY(StartHint(dialog)->isVisible());
+        Shot(dialog, "devreflo_refused.png");
+        // The next start that begins clears it.
+        Find<QLineEdit>(dialog, "cxButtonEditFile")->setText(Sample);
+        QTest::mouseClick(StartButton(dialog), Qt::LeftButton);
+        QVERIFY(!StartButton(dialog)->isEnabled());
+        QCOMPARE(StartHint(dialog)->text(), QString());
         Find<QLineEdit>(dialog, "cxButtonEditFile")->setText(dir.filePath("missing.bin"));
         QCOMPARE(Find<QLineEdit>(dialog, "cxButtonEditFile")->toolTip(),
                  QString("Please specify correct file"));
+    }
+
+    // Esc and the close button end the attempt at once: the module's requests reach nobody, the server stops,
+    // a new dialog for the module starts straight away, and the closed dialog is freed.
+    void escAndTheCloseButtonEndTheAttempt_data() {
+        QTest::addColumn<bool>("esc");
+        QTest::newRow("Esc") << true;
+        QTest::newRow("close button") << false;
+    }
+    void escAndTheCloseButtonEndTheAttempt() {
+        QFETCH(bool, esc);
+        TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--upgrade-fault", "silent"});
+        QVERIFY(sim.Ok());
+        Search(1);
+        QPointer<TFrmDevReflo> first = Open(found[0]);
+        QTest::mouseClick(StartButton(first), Qt::LeftButton);
+        QVERIFY(first->GetbEnable());
+        QVERIFY(server->ObserverDevIpExists(TestNet::ModuleIp()));
+        if (esc)
+            QTest::keyClick(first, Qt::Key_Escape);
+        else
+            first->close();                                         // what the title bar's close button does
+        QVERIFY(!server->ObserverDevIpExists(TestNet::ModuleIp())); // before the event loop runs again
+        QVERIFY(!server->GetbServerActive());
+        QTRY_VERIFY(!first);
+
+        TFrmDevReflo* second = Open(found[0]);
+        QTest::mouseClick(StartButton(second), Qt::LeftButton);
+        QVERIFY(second->GetbEnable());
+        QCOMPARE(StartHint(second)->text(), QString());
+        second->close();
+    }
+
+    // From the real window: a thousand upgrades of a module one after another (each started, and ended by
+    // Esc, the close button or a refusal), then the window closed with one still running. Nothing stays
+    // behind: no dialog, no running timer, no observer, no listening server.
+    void aThousandUpgradesFromTheWindowLeaveNothingBehind() {
+        TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--upgrade-fault", "silent"});
+        QVERIFY(sim.Ok());
+        CreateProcessSettings(dir.filePath("Cfg.ini"));
+        const auto freeSettings =
+            qScopeGuard([this] { SaveAndFreeProcessSettings(dir.filePath("Cfg.ini")); });
+        gIniReflo->SetRefloPath(Sample);
+        Create(VariantA(), 1);
+        window->DeviceList()->SetSearchWaitMs(50);
+        Trigger("ActionUseUdp");
+        QVERIFY(window->OperationMode()->IsNetwork());
+        Trigger("ActionSearch");
+        QTRY_COMPARE_WITH_TIMEOUT(window->DeviceList()->RowCount(), 1, 5000);
+        const int timersBefore = ActiveTimers(window.get());
+        QTreeWidget* view = window->DeviceList()->ListView();
+        const QPoint row = view->visualItemRect(view->topLevelItem(0)).center();
+        const auto openFromThePopup = [&]() -> TFrmDevReflo* {
+            if (!window->DeviceList()->ShowPopup(row)) return nullptr;
+            TWindowFixture::Find<QAction>("dxBarLargeButtonLvReflo")->trigger();
+            window->DeviceList()->PopupMenu()->hide();
+            const QList<TFrmDevReflo*> open = window->findChildren<TFrmDevReflo*>();
+            return open.size() == 1 ? open.front() : nullptr;
+        };
+        for (int i = 0; i < 1000; ++i) {
+            TFrmDevReflo* dialog = openFromThePopup();
+            QVERIFY2(dialog, qPrintable(QString("round %1").arg(i)));
+            if (i % 3 == 2) Find<QLineEdit>(dialog, "cxButtonEditFile")->setText(dir.filePath("missing.bin"));
+            QTest::mouseClick(StartButton(dialog), Qt::LeftButton);
+            QCOMPARE(dialog->GetbEnable(), i % 3 != 2);
+            if (i % 3 == 0)
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                dialog->close();
+            Flush();
+            if (i % 100 == 0) QCoreApplication::processEvents(); // the log view and the module catch up
+        }
+        QCOMPARE(window->findChildren<TFrmDevReflo*>().size(), 0);
+        QCOMPARE(ActiveTimers(window.get()), timersBefore);
+
+        // Closing the window ends a running upgrade too.
+        TFrmDevReflo* last = openFromThePopup();
+        QVERIFY(last);
+        QTest::mouseClick(StartButton(last), Qt::LeftButton);
+        QVERIFY(last->GetbEnable());
+        window->close();
+        Flush();
+        QCOMPARE(window->findChildren<TFrmDevReflo*>().size(), 0);
+        QCOMPARE(ActiveTimers(window.get()), timersBefore);
+        QUdpSocket port67; // the server stopped with its last upgrade
+        QVERIFY(port67.bind(QHostAddress::AnyIPv4, 67, QAbstractSocket::DontShareAddress));
     }
 
     void twoDialogsUpgradeTwoModulesAtOnce() {

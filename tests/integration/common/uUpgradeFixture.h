@@ -13,6 +13,40 @@
 #include "reflash/uRefloUpgrade.h"
 
 #include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+// A UDP socket on the modules' host bound to AsIp:AiPort, used from this thread: a peer that behaves as
+// no module does (reads out of turn, from another address).
+inline std::unique_ptr<QUdpSocket> ModulesHostUdp(const QString& AsIp, quint16 AiPort = 0) {
+    int fd = -1;
+    std::thread([&] { // a thread of its own enters the namespace; the socket stays there
+        const QByteArray ns = "/proc/" + qgetenv("ORVEX_TESTNET_MODULES_PID") + "/ns/net";
+        const int nsFd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
+        if (nsFd >= 0 && ::unshare(CLONE_FS) == 0 && ::setns(nsFd, CLONE_NEWNET) == 0)
+            fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (nsFd >= 0) ::close(nsFd);
+    })
+        .join();
+    if (fd < 0) return nullptr;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(AiPort);
+    a.sin_addr.s_addr = htonl(QHostAddress(AsIp).toIPv4Address());
+    auto socket = std::make_unique<QUdpSocket>();
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        !socket->setSocketDescriptor(fd, QAbstractSocket::BoundState)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return socket;
+}
 
 class TUpgradeFixture {
 protected:

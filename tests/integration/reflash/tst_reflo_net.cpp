@@ -8,6 +8,7 @@
 #include "uTestNet.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 
 using namespace TestNet;
 
@@ -31,7 +32,8 @@ public:
         if (OnBootp) OnBootp(p, b);
     }
     void HandleTftpTransferComplete(bool s, const TPeerInfo& peer) override { Completed.append({s, peer}); }
-    void HandleReadFile(const TPeerInfo&, bool& grant, std::unique_ptr<QIODevice>& stream) override {
+    void HandleReadFile(const TPeerInfo&, bool& grant, std::unique_ptr<QIODevice>& stream,
+                        QString&) override {
         ++iReadRequests;
         if (Served.isNull()) return;
         auto buffer = std::make_unique<QBuffer>();
@@ -41,10 +43,8 @@ public:
         grant = true;
     }
     void HandleTftpUdpRead(const QByteArray&, const TUdpBindingInfo&) override {}
-    void ParamInit(const QString&, const QString&, const QString&, const QString&, int) override {}
-    bool StartUp(const QString&, const QString&, const QString&, const QString&, int) override {
-        return true;
-    }
+    void ParamInit(const QString&, const QString&, const QString&, const QString&) override {}
+    bool StartUp(const QString&, const QString&, const QString&, const QString&) override { return true; }
     QString GetDevIp() override { return sDevIp; }
     bool GetbEnable() override { return bEnable; }
     void SetbEnable(bool v) override { bEnable = v; }
@@ -85,11 +85,12 @@ class TstRefloNet : public QObject {
     TTestObserver observer;
 
     // A fresh server with its log, started, with the test observer registered.
-    void StartServer(int AiTimeoutMs = 1000, int AiRetries = TTftpLimits::DefaultRetries) {
+    void StartServer(int AiTimeoutMs = 1000, int AiRetries = TTftpLimits::DefaultRetries,
+                     TRefloSvr::TAddressSource AAddresses = LocalIpv4Interfaces) {
         svr.reset();
         observer = TTestObserver{};
         log = std::make_shared<TRecordingLogSink>();
-        svr = std::make_shared<TRefloSvr>();
+        svr = std::make_shared<TRefloSvr>(AAddresses);
         svr->CreatLogCtrl(log);
         TTftpLimits limits;
         limits.iTimeoutMs = AiTimeoutMs;
@@ -153,29 +154,38 @@ private slots:
         QVERIFY(CanBind(HostIp, 9) && CanBind(HostIp, 69));
     }
 
-    void upgradeModePacketLeavesFromPort9OfTheChosenBinding() {
-        StartServer();
+    void upgradeModePacketLeavesFromPort9OfTheLocalAddress() {
+        // Bound in another order than the host lists its addresses (as after an interface came or went since
+        // the search): the address, not a position, chooses the binding.
+        StartServer(1000, TTftpLimits::DefaultRetries, [] {
+            std::vector<TLocalAddr> a = LocalIpv4Interfaces();
+            std::reverse(a.begin(), a.end());
+            return a;
+        });
         auto module = OpenPeerUdp(PeerIp, 9);
         QVERIFY(module);
-        svr->TurnToUpMode("0011223344AB", PeerIp, 1);
-        QList<QNetworkDatagram> got = Collect(*module, 300);
-        QCOMPARE(got.size(), 1);
-        const QByteArray mac("\x00\x11\x22\x33\x44\xAB", 6);
-        QCOMPARE(got[0].data(), QByteArray(6, char(0xAA)) + mac + mac + mac + mac);
-        QCOMPARE(got[0].senderAddress().toString(), HostIp2);
-        QCOMPARE(got[0].senderPort(), 9);
-        QCOMPARE(log->Entries().back().sHead.contains("[10.13.0.11:9 -> 10.13.0.2:9]"), true);
-        QCOMPARE(log->Entries().back().sMsg, QString("AA AA AA AA AA AA 00 11 22 33 44 AB 00 11 22 33 44 AB "
-                                                     "00 11 22 33 44 AB 00 11 22 33 44 AB "));
+        for (const QString& local : {HostIp, HostIp2}) {
+            QVERIFY(svr->TurnToUpMode("0011223344AB", PeerIp, local));
+            const QList<QNetworkDatagram> got = Collect(*module, 300);
+            QCOMPARE(got.size(), 1);
+            const QByteArray mac("\x00\x11\x22\x33\x44\xAB", 6);
+            QCOMPARE(got[0].data(), QByteArray(6, char(0xAA)) + mac + mac + mac + mac);
+            QCOMPARE(got[0].senderAddress().toString(), local);
+            QCOMPARE(got[0].senderPort(), 9);
+            QVERIFY(log->Entries().back().sHead.contains("[" + local + ":9 -> 10.13.0.2:9]"));
+            QCOMPARE(log->Entries().back().sMsg,
+                     QString("AA AA AA AA AA AA 00 11 22 33 44 AB 00 11 22 33 44 AB "
+                             "00 11 22 33 44 AB 00 11 22 33 44 AB "));
+        }
 
-        svr->TurnToUpMode("0011223344AB", PeerIp, -1); // every binding
-        got = Collect(*module, 300);
-        QCOMPARE(got.size(), 2);
-        QCOMPARE(got[0].senderAddress().toString(), HostIp);
-        QCOMPARE(got[1].senderAddress().toString(), HostIp2);
-
+        // No binding has the address (it went since the search): nothing leaves, the log says why.
+        QVERIFY(!svr->TurnToUpMode("0011223344AB", PeerIp, "10.13.0.99"));
+        QCOMPARE(log->Entries().back().LineType, TeLineType::ltWarn);
+        QVERIFY2(log->Entries().back().sMsg.contains(
+                     "10.13.0.99 is not one of the upgrade server's local addresses"),
+                 qPrintable(log->Entries().back().sMsg));
         for (const QString mac : {"0011223344A", "0011223344ABC", "0011223344AG"})
-            svr->TurnToUpMode(mac, PeerIp, 0);
+            QVERIFY(!svr->TurnToUpMode(mac, PeerIp, HostIp));
         QVERIFY(Collect(*module, 200).isEmpty());
         // Whatever arrives at port 9 is not logged.
         const qsizetype entries = log->Entries().size();
@@ -184,10 +194,55 @@ private slots:
         QCOMPARE(log->Entries().size(), entries);
     }
 
+    // A second network (v2 here, v3 in the peer): a reply goes out on the interface its request came in on,
+    // never on every interface; a request on a network the server has no address on is not answered.
+    void bootpIsAnsweredOnTheInterfaceOfItsRequestOnly() {
+        const QString pid = QString::number(PeerPid());
+        QVERIFY(Sh("ip link add v2 type veth peer name v3 && ip link set v3 netns " + pid +
+                   " && ip addr add 10.14.0.1/24 dev v2 && ip link set v2 up"));
+        const auto removeLink = qScopeGuard([] { Sh("ip link del v2"); });
+        QCOMPARE(RunInPeer({"sh", "-c", "ip addr add 10.14.0.2/24 dev v3 && ip link set v3 up"}), 0);
+        QVERIFY(QTest::qWaitFor([] { return LocalIpv4Addresses().contains("10.14.0.1"); }, 10000));
+        const std::vector<TLocalAddr> all = LocalIpv4Interfaces();
+        const auto v2 =
+            std::find_if(all.begin(), all.end(), [](const TLocalAddr& a) { return a.sIp == "10.14.0.1"; });
+        const std::optional<TLocalAddr> v0 = LocalIpv4InterfaceOf(HostIp);
+        QVERIFY(v2 != all.end() && v0);
+
+        // The second network's address first: an index would name it.
+        for (const bool bound : {true, false}) {
+            StartServer(1000, TTftpLimits::DefaultRetries, [bound, v2 = *v2] {
+                std::vector<TLocalAddr> a{v2};
+                if (bound) a.push_back(*LocalIpv4InterfaceOf(HostIp));
+                return a;
+            });
+            observer.OnBootp = [this](const TBootpPacket& p, const TUdpBindingInfo& b) {
+                svr->RespondBootp(BootpReplyTo(p, "10.13.0.77", b.sIp)->ArrByte(), TBootpPacket::Size, b.sIp);
+            };
+            auto module = OpenPeerUdp("0.0.0.0", 68); // hears broadcasts from both networks
+            QVERIFY(module);
+            module->writeDatagram(ModuleBootpRequest(), QHostAddress::Broadcast, 67);
+            const QList<QNetworkDatagram> got = Collect(*module, 400);
+            if (bound) {
+                QCOMPARE(observer.BootpBindings.size(), 1);
+                QCOMPARE(observer.BootpBindings[0].sIp, HostIp);
+                QCOMPARE(observer.BootpBindings[0].iInterfaceIndex, v0->iInterfaceIndex);
+                QCOMPARE(got.size(), 1);
+                QCOMPARE(got[0].senderAddress().toString(), HostIp);
+            } else {
+                QVERIFY(observer.Bootp.isEmpty());
+                QVERIFY(got.isEmpty());
+                QVERIFY2(AllLog().contains("0011223344AB from 10.13.0.2:68 ignored: it arrived on a network "
+                                           "without an address of the server"),
+                         qPrintable(AllLog()));
+            }
+        }
+    }
+
     void bootpRequestIsAnsweredFromTheBindingItCameIn() {
         StartServer();
         observer.OnBootp = [this](const TBootpPacket& p, const TUdpBindingInfo& b) {
-            svr->RespondBootp(BootpReplyTo(p, "10.13.0.77", b.sIp)->ArrByte(), TBootpPacket::Size, b.iIndex);
+            svr->RespondBootp(BootpReplyTo(p, "10.13.0.77", b.sIp)->ArrByte(), TBootpPacket::Size, b.sIp);
         };
         auto module = OpenPeerUdp("0.0.0.0", 68);
         QVERIFY(module);
@@ -246,10 +301,11 @@ private slots:
             svr->RegisterObserver(o);
         auto module = OpenPeerUdp("0.0.0.0", 68);
         const auto send = [&]() -> QList<qsizetype> {
+            const qsizetype logged = log->Entries().size();
             module->writeDatagram(ModuleBootpRequest(), QHostAddress::Broadcast, 67);
-            [[maybe_unused]] const bool arrived = QTest::qWaitFor(
-                [&] { return observer.Bootp.size() + other.Bootp.size() + checked.Bootp.size() > 0; });
-            QTest::qWait(50);
+            // Logged as it arrives, then routed at once.
+            [[maybe_unused]] const bool arrived =
+                QTest::qWaitFor([&] { return log->Entries().size() > logged; });
             const QList<qsizetype> got{observer.Bootp.size(), other.Bootp.size(), checked.Bootp.size()};
             observer.Bootp.clear();
             other.Bootp.clear();
@@ -261,6 +317,14 @@ private slots:
         QCOMPARE(send(), (QList<qsizetype>{1, 0, 0})); // then the first one that takes any MAC
         observer.Claim = TBootpClaim::bcNone;
         QCOMPARE(send(), (QList<qsizetype>{0, 0, 1})); // nobody's: the MAC checkers hear of it
+        QVERIFY2(
+            AllLog().contains("0011223344AB (firmware tag RN52) from 10.13.0.2:68 ignored: its MAC is not "
+                              "the module's"),
+            qPrintable(AllLog()));
+        observer.Claim = TBootpClaim::bcOtherTag; // a stranger with another firmware: nobody hears of it
+        checked.bEnable = false;
+        QCOMPARE(send(), (QList<qsizetype>{0, 0, 0}));
+        QVERIFY(AllLog().contains("ignored: its firmware tag is not the file's"));
         svr->UnregisterObserver(&other);
         svr->UnregisterObserver(&checked);
     }
@@ -271,7 +335,8 @@ private slots:
         auto client = OpenPeerUdp(PeerIp, 0);
         // Granted with a stream that is not open: the observer that granted it learns the transfer failed.
         struct TClosed : TTestObserver {
-            void HandleReadFile(const TPeerInfo&, bool& grant, std::unique_ptr<QIODevice>& stream) override {
+            void HandleReadFile(const TPeerInfo&, bool& grant, std::unique_ptr<QIODevice>& stream,
+                                QString&) override {
                 stream = std::make_unique<QBuffer>();
                 grant = true;
             }
@@ -294,7 +359,7 @@ private slots:
             QSKIP("bootpc is not installed (scripts/setup installs it)");
         StartServer();
         observer.OnBootp = [this](const TBootpPacket& p, const TUdpBindingInfo& b) {
-            svr->RespondBootp(BootpReplyTo(p, "10.13.0.77", b.sIp)->ArrByte(), TBootpPacket::Size, b.iIndex);
+            svr->RespondBootp(BootpReplyTo(p, "10.13.0.77", b.sIp)->ArrByte(), TBootpPacket::Size, b.sIp);
         };
         QProcess bootpc;
         EndsWithTheTest(bootpc);
@@ -459,7 +524,13 @@ private slots:
             QCOMPARE(Word(got[0].data(), 2), quint16(errorCode));
             QVERIFY(got[0].data().endsWith('\0'));
         }
-        if (!grant) return;
+        if (!grant) {
+            QVERIFY2(
+                AllLog().contains(QString("10.13.0.2:%1 read request refused: no upgrade waits for 10.13.0.2")
+                                      .arg(client->localPort())),
+                qPrintable(AllLog()));
+            return;
+        }
         client->writeDatagram(Rrq("next"), QHostAddress(HostIp), 69);
         const QNetworkDatagram d = NextDatagram(*client);
         QCOMPARE(d.data(), QByteArray("\x00\x03\x00\x01gggggggggg", 14));

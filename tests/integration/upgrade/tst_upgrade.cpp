@@ -5,6 +5,7 @@
 #include "../common/uCliProcess.h"
 #include "../common/uUpgradeFixture.h"
 
+#include "platform/uTftpPacket.h"
 #include "reflash/uRefloUpgrade.h"
 
 #include <QJsonArray>
@@ -14,6 +15,46 @@
 namespace {
 
 const QString Sample = QStringLiteral(ORVEX_SOURCE_DIR "/tools/modsim/firmware/RN3X-A_V1.1.0.fw");
+
+quint16 Word(const QByteArray& A, int AiAt) {
+    return static_cast<quint16>((quint8(A[AiAt]) << 8) | quint8(A[AiAt + 1]));
+}
+
+// A TFTP read request from the modules' host out of the module's turn, as a LAN may send one.
+struct TRogueRead {
+    std::unique_ptr<QUdpSocket> Socket;
+    QNetworkDatagram Last;
+    QByteArray Received;
+
+    bool Next() {
+        if (!Socket->hasPendingDatagrams()) [[maybe_unused]]
+            const bool arrived = QTest::qWaitFor([&] { return Socket->hasPendingDatagrams(); }, 5000);
+        Last = Socket->hasPendingDatagrams() ? Socket->receiveDatagram() : QNetworkDatagram();
+        return Last.isValid();
+    }
+    // True when the server sent the first block, false for an error packet (or no answer).
+    bool Request(const QString& AsFrom) {
+        Socket = ModulesHostUdp(AsFrom);
+        if (!Socket) return false;
+        Socket->writeDatagram(QByteArray("\x00\x01"
+                                         "firmware.bin\0octet\0",
+                                         21),
+                              QHostAddress(TestNet::ToolIp()), 69);
+        if (!Next() || Word(Last.data(), 0) != 3) return false;
+        Received = Last.data().mid(4);
+        return true;
+    }
+    // Acknowledges every block up to the last.
+    bool Finish() {
+        for (;;) {
+            Socket->writeDatagram(TftpAckPacket(Word(Last.data(), 2)), Last.senderAddress(),
+                                  Last.senderPort());
+            if (Last.data().size() < 4 + 512) return true;
+            if (!Next() || Word(Last.data(), 0) != 3) return false;
+            Received += Last.data().mid(4);
+        }
+    }
+};
 
 } // namespace
 
@@ -26,7 +67,7 @@ class TstUpgrade : public QObject, TUpgradeFixture {
         return up;
     }
     bool Start(TRefloUpgrade& AUp, TDevice* ADev, const QString& AsFile) {
-        return AUp.Start(AsFile, ADev->DsMac, ADev->BindPeerIP(), ADev->BindIP(), ADev->BindIndex());
+        return AUp.Start(AsFile, ADev->DsMac, ADev->BindPeerIP(), ADev->BindIP());
     }
     static QString Caption(const TRefloUpgrade& AUp, int AiStep) {
         return TRefloUpgrade::StepCaption(AiStep, AUp.Step(AiStep).sText);
@@ -122,9 +163,6 @@ private slots:
         QTest::newRow("no read request")
             << QStringList{"--upgrade-fault", "no-fetch"} << true << ""
             << QStringList{s1 + "(success)", s2 + "(Timeout30s,failure)", s3} << 1;
-        QTest::newRow("file of 4 bytes: never served")
-            << QStringList{"--upgrade-tag", "R3XA"} << true << "R3XA"
-            << QStringList{s1 + "(success)", s2 + "(Timeout30s,failure)", s3} << 1;
         QTest::newRow("tag mismatch") << QStringList{"--upgrade-tag", "R52B"} << true << ""
                                       << QStringList{"*", s2 + "(Firmware does not match)", s3} << 1;
         QTest::newRow("transfer aborted")
@@ -167,36 +205,166 @@ private slots:
     void startIsRefused_data() {
         QTest::addColumn<QString>("mac");
         QTest::addColumn<QString>("devIp");
-        QTest::addColumn<QByteArray>("file"); // null: no file
+        QTest::addColumn<QString>("svrIp");
+        QTest::addColumn<QByteArray>("file"); // null: no file; "huge": one byte over the limit
         QTest::addColumn<QString>("why");
         const QByteArray good("R3XA....");
         QTest::newRow("file of 3 bytes") << ""
+                                         << ""
                                          << "" << QByteArray("R3X") << "shorter than the 4-byte firmware tag";
+        QTest::newRow("file of 4 bytes: only the tag")
+            << ""
+            << ""
+            << "" << QByteArray("R3XA")
+            << "refused.bin holds only the 4-byte firmware tag: there is nothing to send";
+        QTest::newRow("file over 16 MiB") << ""
+                                          << ""
+                                          << "" << QByteArray("huge") << "is larger than 16 MiB";
         QTest::newRow("no file") << ""
+                                 << ""
                                  << "" << QByteArray() << "no such file";
         QTest::newRow("MAC of 11 digits") << "02000A09000"
+                                          << ""
                                           << "" << good << "not 12 hex digits";
         QTest::newRow("device IP not dotted") << ""
-                                              << "10.9.0" << good << "not a dotted IPv4 address: 10.9.0";
+                                              << "10.9.0"
+                                              << "" << good << "not a dotted IPv4 address: 10.9.0";
+        QTest::newRow("local address not this computer's")
+            << ""
+            << ""
+            << "10.9.0.99" << good << "the local address 10.9.0.99 is not an address of this computer";
     }
     void startIsRefused() {
         QFETCH(QString, mac);
         QFETCH(QString, devIp);
+        QFETCH(QString, svrIp);
         QFETCH(QByteArray, file);
         TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--verbose"});
         QVERIFY(sim.Ok());
         Search(1);
         auto up = Upgrade();
-        const QString path = file.isNull() ? dir.filePath("missing.bin") : RawFile("refused.bin", file);
+        QString path = file.isNull() ? dir.filePath("missing.bin") : RawFile("refused.bin", file);
+        if (file == "huge") {
+            QFile huge(path); // sparse: costs no disk
+            QVERIFY(huge.resize(TRefloMachine::MaxFileSize + 1));
+        }
         QVERIFY(!up->Start(path, mac.isEmpty() ? found[0]->DsMac : mac,
-                           devIp.isEmpty() ? found[0]->BindPeerIP() : devIp, found[0]->BindIP(), 0));
+                           devIp.isEmpty() ? found[0]->BindPeerIP() : devIp,
+                           svrIp.isEmpty() ? found[0]->BindIP() : svrIp));
         QVERIFY(!up->GetbEnable());
         QFETCH(QString, why);
         QVERIFY2(up->Refusal().contains(why), qPrintable(up->Refusal()));
         for (int i = 0; i < TRefloUpgrade::StepCount; ++i)
             QCOMPARE(Caption(*up, i), TRefloUpgrade::StepBaseText(i));
+        QVERIFY(!svr->GetbServerActive()); // started for the attempt, stopped with its refusal
         QTest::qWait(300);
         QVERIFY(!sim.Stderr().contains("upgrade mode")); // no upgrade-mode packet went out
+    }
+
+    // The access rules against the real server, with the module simulated and reads out of turn from the
+    // modules' host: o from the module's address, h the same but held open until the others are done, x from
+    // another module's address.
+    void accessRulesOnTheWire_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("answered"); // the reads come after the module's BOOTP request was answered
+        QTest::addColumn<QString>("reads");
+        QTest::addColumn<QString>("grants");
+        QTest::addColumn<QString>("logged"); // the reason the log gives for the refused read
+        QTest::addColumn<bool>("success");
+        QTest::newRow("read before BOOTP")
+            << "silent" << false << "oo"
+            << "--"
+            << "read request refused: the module's BOOTP request has not been answered" << false;
+        QTest::newRow("second read") << "no-fetch" << true << "ho"
+                                     << "+-"
+                                     << "read request refused: the file goes once per upgrade, and " << true;
+        QTest::newRow("read from another address")
+            << "no-fetch" << true << "xo"
+            << "-+"
+            << "read request refused: no upgrade waits for " + TestNet::ModuleIp(1) << true;
+    }
+    void accessRulesOnTheWire() {
+        QFETCH(QString, fault);
+        QFETCH(QString, reads);
+        TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--upgrade-fault", fault});
+        QVERIFY(sim.Ok());
+        Search(1);
+        auto up = Upgrade({TRefloTiming::DefaultStepSeconds, 200});
+        QVERIFY(Start(*up, found[0], Sample));
+        QFETCH(bool, answered);
+        if (answered) QTRY_COMPARE(Caption(*up, 0), QString("1. Enter upgrade state(success)"));
+        QString grants;
+        std::vector<std::unique_ptr<TRogueRead>> held;
+        QByteArray received;
+        for (const QChar c : reads) {
+            auto read = std::make_unique<TRogueRead>();
+            const bool granted = read->Request(TestNet::ModuleIp(c == 'x' ? 1 : 0));
+            grants += granted ? '+' : '-';
+            if (granted && c == 'h') {
+                held.push_back(std::move(read));
+            } else if (granted) {
+                QVERIFY(read->Finish());
+                received = read->Received;
+            }
+        }
+        for (const auto& read : held) {
+            QVERIFY(read->Finish());
+            received = read->Received;
+        }
+        QTEST(grants, "grants");
+        QFETCH(QString, logged);
+        QVERIFY2(LogText().contains(logged), qPrintable(LogText()));
+        QFETCH(bool, success);
+        if (!success) {
+            QTest::qWait(300);
+            QVERIFY(up->GetbEnable()); // a refused read ends nothing and marks no step
+            QVERIFY(up->Step(0).bCountDown);
+            QCOMPARE(Caption(*up, 1), TRefloUpgrade::StepBaseText(1));
+            QCOMPARE(Caption(*up, 2), TRefloUpgrade::StepBaseText(2));
+            return;
+        }
+        QTRY_VERIFY(!up->GetbEnable());
+        QVERIFY(up->bSucceeded());
+        for (int i = 0; i < TRefloUpgrade::StepCount; ++i)
+            QVERIFY(Caption(*up, i).endsWith("(success)"));
+        QFile file(Sample);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(received, file.readAll().mid(TRefloUpgrade::TagSize));
+    }
+
+    // A module still in its boot loader with another firmware asks for an address while an upgrade waits (the
+    // MAC not verified): it gets no answer, and the upgrade goes on waiting for its own module.
+    void aStrangersBootpWithAnotherTagIsIgnored() {
+        TModsimUdp stranger(
+            {"--model", "1", "--addr", TestNet::ModuleIp(1), "--upgrade-tag", "XXXX", "--verbose"});
+        QVERIFY(stranger.Ok());
+        Search(1);
+        auto up = Upgrade({TRefloTiming::DefaultStepSeconds, 200}, true);
+        QVERIFY(up->Start(Sample, "02000A0900FE", TestNet::ModuleIp(0), TestNet::ToolIp()));
+        QVERIFY(svr->TurnToUpMode(found[0]->DsMac, found[0]->BindPeerIP(), found[0]->BindIP()));
+        const QString ignored = found[0]->DsMac +
+                                " (firmware tag XXXX) from 0.0.0.0:68 ignored: its firmware tag "
+                                "is not the file's";
+        QTRY_VERIFY2(LogText().contains(ignored), qPrintable(LogText()));
+        QVERIFY(up->GetbEnable());
+        QCOMPARE(Caption(*up, 1), TRefloUpgrade::StepBaseText(1));
+        QVERIFY(!up->Step(1).bFailed);
+        QVERIFY(!stranger.Stderr().contains("BOOTP reply"));
+    }
+
+    // The bytes served are the bytes checked at the start: a file replaced on disk afterwards changes
+    // nothing.
+    void theFileServedIsTheOneReadAtTheStart() {
+        TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp()});
+        QVERIFY(sim.Ok());
+        Search(1);
+        const QString file = FirmwareFile("fw.fw", "R3XA", "V1.2.0");
+        auto up = Upgrade(TRefloTiming{});
+        QVERIFY(Start(*up, found[0], file));
+        FirmwareFile("fw.fw", "R52B", "V9.9.9"); // before the module has asked: nothing ran meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(!up->GetbEnable(), 10000);
+        QVERIFY(up->bSucceeded());
+        QCOMPARE(Version(found[0]), QString("V1.2.0"));
     }
 
     void twoModulesAtOnceEachGetTheirOwnAddressAndFile() {

@@ -79,16 +79,22 @@ private slots:
         QVERIFY(!BootpReplyTo(*TBootpPacket::FromBytes(request), "10.13.0.7", "host"));
     }
 
-    // Who takes a BOOTP request: o own MAC, a any MAC (not verified), c MAC verified and other, n none.
+    // Who takes a BOOTP request: o own MAC, a any MAC (not verified), c MAC verified and other, t not
+    // verified and another tag, n none. "chosen": the taker, or the observers told of a stranger's request.
     void bootpRoute_data() {
         QTest::addColumn<QString>("claims");
         QTest::addColumn<QList<int>>("chosen");
-        QTest::newRow("own MAC wins over earlier unchecked ones") << "aacon" << QList<int>{3};
-        QTest::newRow("first own MAC only") << "oo" << QList<int>{0};
-        QTest::newRow("first unchecked one only") << "caa" << QList<int>{1};
-        QTest::newRow("nobody's: every checker is told") << "cncn" << QList<int>{0, 2};
-        QTest::newRow("none") << "nn" << QList<int>{};
-        QTest::newRow("no observers") << "" << QList<int>{};
+        QTest::addColumn<QString>("ignored"); // why nobody takes it
+        QTest::newRow("own MAC wins over earlier unchecked ones") << "aacon" << QList<int>{3} << "";
+        QTest::newRow("first own MAC only") << "oo" << QList<int>{0} << "";
+        QTest::newRow("first unchecked one only") << "caa" << QList<int>{1} << "";
+        QTest::newRow("nobody's: every checker is told")
+            << "cncn" << QList<int>{0, 2} << "its MAC is not the module's";
+        QTest::newRow("another tag: ignored, checkers told")
+            << "tct" << QList<int>{1} << "its firmware tag is not the file's";
+        QTest::newRow("another tag before one that takes it") << "ta" << QList<int>{1} << "";
+        QTest::newRow("none") << "nn" << QList<int>{} << "no upgrade waits for it";
+        QTest::newRow("no observers") << "" << QList<int>{} << "no upgrade waits for it";
     }
     void bootpRoute() {
         QFETCH(QString, claims);
@@ -97,8 +103,11 @@ private slots:
             list.append(c == 'o'   ? TBootpClaim::bcOwnMac
                         : c == 'a' ? TBootpClaim::bcAnyMac
                         : c == 'c' ? TBootpClaim::bcMacChecked
+                        : c == 't' ? TBootpClaim::bcOtherTag
                                    : TBootpClaim::bcNone);
-        QTEST(RouteBootp(list), "chosen");
+        const TBootpRoute route = RouteBootp(list);
+        QTEST(route.iTaker >= 0 ? QList<int>{route.iTaker} : route.Told, "chosen");
+        QTEST(route.sIgnored, "ignored");
     }
 
     void firmwareImageVersion_data() {
