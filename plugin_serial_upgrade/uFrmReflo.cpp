@@ -180,11 +180,11 @@ void TfrmReflo::StartUpClick() {
         AddLog(QStringLiteral(
             "正在等待上一个升级程序结束……\r\nWaiting for the previous flash loader to end..."));
     FRunner->WhenIdle([this, generation, port] {
-        if (generation == FiStartGeneration) TestPort(generation, port);
+        if (generation == FiStartGeneration) TestPortThenStart(generation, port);
     });
 }
 
-void TfrmReflo::TestPort(int AiGeneration, const QString& AsPort) {
+void TfrmReflo::TestPortThenStart(int AiGeneration, const QString& AsPort) {
     const QString failure = FOptions.TestPort(AsPort);
     if (!failure.isEmpty()) {
         AddLog(failure);

@@ -56,7 +56,7 @@ protected:
 private:
     void FormCreate(QWidget* AHostWindow);
     void StartUpClick();
-    void TestPort(int AiGeneration, const QString& AsPort);
+    void TestPortThenStart(int AiGeneration, const QString& AsPort);
     void ContinueStart(const QString& AsPort);
     void NewLine(const QString& AsLine);
     void TerminateProcess(const TConsoleRunner::TTerminateInfo& AInfo);

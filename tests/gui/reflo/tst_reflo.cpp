@@ -438,7 +438,7 @@ private slots:
               closeMs, doneMs, longest);
         QVERIFY(closeMs < 100);
         QVERIFY(doneMs >= 1500);
-        QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
+        QVERIFY2(longest < 500, qPrintable(QString::number(longest))); // a wait for the grace would be 1500
     }
 
     void aNewStartEndsTheRunningLoaderFirst() {
@@ -453,7 +453,7 @@ private slots:
         Find<QPushButton>("cxButtonStartUp")->click();
         QTRY_VERIFY_WITH_TIMEOUT(standIn.Pid() > 0, 5000);
         const pid_t first = standIn.Pid();
-        QCOMPARE(TStandIn::LiveInGroup(first), 2);
+        QTRY_COMPARE(TStandIn::LiveInGroup(first), 2); // its child is started after its process id is written
         standIn.SetScript({"out Your code is running..."});
         RunToEnd(standIn);
         QVERIFY(standIn.Pid() != first);

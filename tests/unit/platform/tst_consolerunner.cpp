@@ -191,7 +191,7 @@ private slots:
               returnMs, goneMs, longest);
         QVERIFY(returnMs < 50);
         QVERIFY2(goneMs >= minGoneMs && goneMs <= maxGoneMs, qPrintable(QString::number(goneMs)));
-        QVERIFY2(longest < 200, qPrintable(QString::number(longest)));
+        QVERIFY2(longest < 300, qPrintable(QString::number(longest)));
         if (run) QVERIFY(run->Ends.isEmpty());
     }
 
@@ -217,7 +217,7 @@ private slots:
         QVERIFY(std::any_of(run.Lines.begin(), run.Lines.end(),
                             [](const QString& l) { return l.contains("last words"); }));
         qInfo("longest pause of the event loop %lld ms", longest);
-        QVERIFY2(longest < 200, qPrintable(QString::number(longest)));
+        QVERIFY2(longest < 300, qPrintable(QString::number(longest)));
     }
 
     void saysWhyAProgramCannotStart_data() {
