@@ -1,6 +1,13 @@
 # The bundle: the launcher at the top, each configuration tool in its own folder below it, and our own
 # tools (the simulated module, the command-line tool) in tools/. Every program finds its files beside
 # itself, so the bundle can live anywhere.
+#
+# The tools load plug-ins, and run the flash loader, only from folders that belong to their user (or root)
+# and that nobody else may write to. The folders the install makes are therefore 0755 whatever the umask,
+# and at the end the bundle's folders, and what it laid into them, lose any write bit for group and others
+# (a bundle made earlier under umask 002 is mended too).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(GNUInstallDirs)
 if(TARGET Orvex_LoRa)
     install(TARGETS Orvex_LoRa RUNTIME DESTINATION .)
@@ -30,3 +37,14 @@ endif()
 if(TARGET orvex-modsim)
     install(DIRECTORY tools/modsim/firmware/ DESTINATION tools FILES_MATCHING PATTERN "*.fw")
 endif()
+
+install(CODE [[
+    set(bundle "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    foreach(path "${bundle}" LoRa-A LoRa-B LoRa-A/LoraReflo LoRa-B/LoraReflo LoRa-A/libReflo.so LoRa-B/libReflo.so
+                 LoRa-A/LoraReflo/STMFlashLoader LoRa-B/LoraReflo/STMFlashLoader tools)
+        get_filename_component(path "${path}" ABSOLUTE BASE_DIR "${bundle}")
+        if(EXISTS "${path}" AND NOT IS_SYMLINK "${path}")
+            execute_process(COMMAND chmod go-w "${path}")
+        endif()
+    endforeach()
+]])

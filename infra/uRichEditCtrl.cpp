@@ -1,6 +1,7 @@
 #include "infra/uRichEditCtrl.h"
 
 #include "infra/uGlobals.h"
+#include "platform/uDiagnostics.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ void TRichEditCtrl::AddLine(const QString& asMsg, TeLineType aLineType, const QS
         entry.bScrollCaret = FbIsScrollCaret;
         FEdt->AppendEntry(entry);
     } catch (...) {
+        qCWarning(lcWorkbenchLog).noquote() << "log entry not written:" << CurrentExceptionText();
     }
 }
 

@@ -119,6 +119,7 @@ void TTrx::tmrSendTimer() {
         try {
             StepDevice(FDevices->ItemRef(i));
         } catch (...) {
+            qCWarning(lcLinkTrx).noquote() << "device" << i << "queue step failed:" << CurrentExceptionText();
         }
     }
     if (self) tmrSend->start();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "platform/uDiagnostics.h"
+#include "platform/uOwnerRule.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -20,12 +21,14 @@ QString AnnouncedPortsDir() {
 
 namespace {
 
-// The folder is used only when it is a real folder (not a link) that belongs to this user: in /tmp another
-// local user could otherwise create it first and plant links of their choosing.
-bool IsOwnFolder(const QString& AsDir) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(AsDir).constData(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+// The folder is used only when it keeps the owner rule: in /tmp another local user could otherwise create it
+// first (or a link by its name) and plant links of their choosing.
+bool IsTrustedFolder(const QString& AsDir, bool AbWarn) {
+    const QString breach = OwnerRuleBreach(AsDir, TeOwnedKind::okFolder);
+    if (breach.isEmpty()) return true;
+    if (AbWarn)
+        qCWarning(lcPlatformSerial).noquote() << "not using the ports folder" << AsDir << ":" << breach;
+    return false;
 }
 
 // Creates the folder for this user only (mode 0700) when it is missing.
@@ -33,13 +36,7 @@ bool EnsureOwnFolder(const QString& AsDir) {
     const QFileInfo info(AsDir);
     if (!QDir().mkpath(info.absolutePath())) return false;
     if (::mkdir(QFile::encodeName(AsDir).constData(), 0700) != 0 && errno != EEXIST) return false;
-    if (!IsOwnFolder(AsDir)) {
-        qCWarning(lcPlatformSerial).noquote()
-            << "not using the ports folder" << AsDir << ": it is not a folder of this user";
-        return false;
-    }
-    ::chmod(QFile::encodeName(AsDir).constData(), 0700);
-    return true;
+    return IsTrustedFolder(AsDir, true);
 }
 
 } // namespace
@@ -58,7 +55,7 @@ void WithdrawPort(const QString& AsLinkPath) {
 
 QStringList AnnouncedPorts() {
     QStringList out;
-    if (!IsOwnFolder(AnnouncedPortsDir())) return out;
+    if (!IsTrustedFolder(AnnouncedPortsDir(), false)) return out;
     const QDir dir(AnnouncedPortsDir());
     const QFileInfoList entries =
         dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);

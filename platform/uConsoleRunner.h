@@ -5,18 +5,21 @@
 // program's input, and ends a program that stays silent (or runs) too long, counting in ticks of one second.
 //
 // The program is started with an argument list, never through a shell, in a session and process group of
-// its own: ending it ends whatever it started in that group too. No widgets here.
+// its own: ending it ends whatever it started in that group too. Nothing here waits for the program: its
+// start returns once it runs (or could not), its end comes through the event loop, and ending it asks first
+// (SIGTERM) and forces it (SIGKILL) only after a grace period, on a timer, so a program that hangs as it
+// lets its port go never holds up the thread the runner lives on. No widgets here.
 
 #include "platform/uLineSplitter.h"
 
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -24,6 +27,8 @@ class TConsoleRunner : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultTickMs = 1000;
+    // How long a program asked to end may take before it is killed.
+    static constexpr int DefaultKillGraceMs = 3000;
 
     // Why the runner is about to end a program (limits of 0 are not set).
     struct TTerminateInfo {
@@ -41,7 +46,7 @@ public:
     };
 
     explicit TConsoleRunner(QObject* AOwner = nullptr);
-    // Ends a running program (Stop).
+    // Kills a program still running or still ending, without waiting for it: it is reaped apart.
     ~TConsoleRunner() override;
 
     void SetProgram(const QString& AsProgram) { FsProgram = AsProgram; }
@@ -54,14 +59,22 @@ public:
     int MaxTimeAfterLastOutput() const { return FiMaxAfterLastOutput; }
     // The length of one tick; tests shorten it.
     void SetTickMs(int AiMs) { FiTickMs = AiMs; }
+    void SetKillGraceMs(int AiMs) { FiKillGraceMs = AiMs; }
     // Lines written to the program are also handed over as output lines.
     void SetInputToOutput(bool AbOn) { FbInputToOutput = AbOn; }
 
-    // Starts the program. False when it is already running or cannot be started; ErrorString() says why.
+    // Starts the program. False when one is still running or ending, or it cannot be started; ErrorString()
+    // says why.
     bool Execute();
-    bool IsRunning() const;
-    // Ends the program and its process group now and waits for it. No end event follows.
+    // A run is on: from Execute until its end event (or Stop).
+    bool IsRunning() const { return FeState == TeState::stRunning || FeState == TeState::stDraining; }
+    // Nothing of ours is left: no run, and no stopped program still ending.
+    bool IsIdle() const { return FeState == TeState::stIdle; }
+    // Ends the run at once: its output and its end are no longer reported, and the program and its process
+    // group are asked to end, and killed after the grace period. Returns without waiting.
     void Stop();
+    // ADone runs once the runner is idle: at once when it is, else when the last program has gone.
+    void WhenIdle(std::function<void()> ADone);
     // Writes AsLine and a line end to the program's input; false when nothing runs or the write fails.
     bool SendLine(const QString& AsLine);
     QString ErrorString() const { return FsError; }
@@ -80,15 +93,25 @@ public:
     void RegisterOnTerminated(std::function<void(const TEnd&)> AEvent) { FOnTerminated = std::move(AEvent); }
 
 private:
-    bool OpenTerminal(int& AiSlave);
+    // stDraining: the program has ended, what it wrote last is still being read. stStopping: stopped, the
+    // program has not ended yet.
+    enum class TeState { stIdle, stRunning, stDraining, stStopping };
+
+    bool OpenTerminal(QByteArray& ASlaveName, int& AiSlave);
     void CloseTerminal();
+    bool WatchExit();
+    void ReleaseExitWatch();
     void ReadTerminal();
-    void DrainTerminal();
-    void Deliver(const QByteArray& ABytes);
+    bool ReadAvailable(int AiMax);
+    bool Deliver(const QByteArray& ABytes);
     bool Emit(const QString& AsLine);
     void Tick();
-    void KillGroup();
-    void ProcessFinished(int AiExitCode, QProcess::ExitStatus AStatus);
+    void AskToEnd();
+    void KillGroup(int AiSignal);
+    void CheckExit();
+    void Finish();
+    void BecomeIdle();
+    void RunIdleHandlers();
 
     QString FsProgram;
     QStringList FArgs;
@@ -96,21 +119,31 @@ private:
     int FiMaxAfterBeginning = 0;
     int FiMaxAfterLastOutput = 0;
     int FiTickMs = DefaultTickMs;
+    int FiKillGraceMs = DefaultKillGraceMs;
     bool FbInputToOutput = false;
 
-    std::unique_ptr<QProcess> FProc;
+    TeState FeState = TeState::stIdle;
+    quint64 FiRun = 0; // raised by every start and stop: handlers tell a run that is over by it
+    qint64 FiPid = 0;
+    bool FbReaped = true;
+    int FiWaitStatus = 0;
+    int FiPidFd = -1;
+    QSocketNotifier* FExitNotifier = nullptr;
+    QTimer FExitPoll; // where the kernel has no process descriptors
     int FiMaster = -1;
-    std::unique_ptr<QSocketNotifier> FNotifier;
+    QSocketNotifier* FNotifier = nullptr;
+    bool FbTerminalEnded = false;
     TLineSplitter FLines;
     bool FbEmitting = false;
     QStringList FPendingEcho;
     QTimer FTicker;
+    QTimer FGrace;
+    QTimer FDrain;
     int FiSinceBeginning = 0;
     int FiSinceLastOutput = 0;
     bool FbTimedOut = false;
-    bool FbFinishing = false;
-    qint64 FiPid = 0;
     QString FsError;
+    std::vector<std::function<void()>> FWhenIdle;
 
     std::function<void(const QString&)> FOnNewLine;
     std::function<void(const TTerminateInfo&)> FOnTerminateProcess;

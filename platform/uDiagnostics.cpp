@@ -1,5 +1,7 @@
 #include "platform/uDiagnostics.h"
 
+#include <exception>
+
 Q_LOGGING_CATEGORY(lcPlatformSerial, "orvex.platform.serial", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlatformNet, "orvex.platform.net", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlatformJobs, "orvex.platform.jobs", QtWarningMsg)
@@ -16,3 +18,13 @@ Q_LOGGING_CATEGORY(lcWorkbenchLog, "orvex.workbench.log", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlugins, "orvex.plugins", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPluginReflo, "orvex.plugins.reflo", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcLauncher, "orvex.launcher", QtWarningMsg)
+
+QString CurrentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("an exception of unknown type");
+    }
+}

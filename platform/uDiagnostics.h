@@ -3,6 +3,7 @@
 // Switch them on with QT_LOGGING_RULES, e.g. QT_LOGGING_RULES="orvex.*.debug=true".
 
 #include <QLoggingCategory>
+#include <QString>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPlatformSerial) // orvex.platform.serial: the port component
 Q_DECLARE_LOGGING_CATEGORY(lcPlatformNet)    // orvex.platform.net: local addresses, UDP port owners
@@ -20,3 +21,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcWorkbenchLog)   // orvex.workbench.log: the log box
 Q_DECLARE_LOGGING_CATEGORY(lcPlugins)        // orvex.plugins: plug-in loading and notifications
 Q_DECLARE_LOGGING_CATEGORY(lcPluginReflo)    // orvex.plugins.reflo: the serial firmware upgrade window
 Q_DECLARE_LOGGING_CATEGORY(lcLauncher)       // orvex.launcher
+
+// What the exception being handled says, for a diagnostic line; call it only inside a catch block.
+QString CurrentExceptionText();

@@ -5,6 +5,8 @@
 //
 // A module is a Qt plug-in (`*.so`) whose metadata names IQPluginModule. It is loaded by absolute path;
 // a file that is not such a plug-in is skipped without running any of its code, and the skip is reported.
+// Modules are code run with the user's rights: a folder, or a file, that breaks the owner rule
+// (platform/uOwnerRule.h) is not used at all, and that is reported too.
 
 #include "plugin_platform/uQNotifyManager.h"
 #include "plugin_platform/uQServices.h"
@@ -25,7 +27,8 @@ struct TQSoLoader {
 
 class TQPluginManager : public IQPluginManager {
 public:
-    using TSkipEvent = std::function<void(const QString& AsFile, const QString& AsReason)>;
+    enum class TeSkipped { skFile, skFolder };
+    using TSkipEvent = std::function<void(TeSkipped AeWhat, const QString& AsPath, const QString& AsReason)>;
 
     TQPluginManager(QWidget* AHostWindow = nullptr, IQLocalizer* ALocalizer = nullptr);
     // Releases the modules (Stop).
@@ -34,12 +37,13 @@ public:
     QList<TQSoLoader>& Loaders() { return FLoaders; }
     void AddLoader(const TQSoLoader& ALoader) { FLoaders.append(ALoader); }
     // Loads every module of every loader, in file-name order, and lets each register its services.
-    // A module already loaded by this manager is not loaded again.
+    // A module already loaded by this manager is not loaded again. Nothing is loaded from a folder that
+    // breaks the owner rule, nor a file that does.
     void Start();
     // Lets every module remove its services, then empties the tree. The libraries stay loaded until
     // the process ends.
     void Stop();
-    // A file of a loader's folder that was not loaded, and why.
+    // A file of a loader's folder that was not loaded, or a folder that was not used, and why.
     void RegisterOnSkipped(TSkipEvent AEvent) { FOnSkipped = std::move(AEvent); }
     // The absolute paths of the modules loaded.
     QStringList Modules() const;
@@ -58,8 +62,9 @@ private:
         std::unique_ptr<QPluginLoader> Loader;
         IQPluginModule* Module = nullptr;
     };
+    void StartLoader(const TQSoLoader& ALoader);
     void LoadFile(const QString& AsFile);
-    void Skip(const QString& AsFile, const QString& AsReason);
+    void Skip(TeSkipped AeWhat, const QString& AsPath, const QString& AsReason);
 
     QWidget* FHostWindow;
     IQLocalizer* FLocalizer;

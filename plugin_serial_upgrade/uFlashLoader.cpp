@@ -56,7 +56,7 @@ QString ChipOfModel(const QString& AsModel) {
 }
 
 QString LoaderPortOf(const QString& AsPortText) {
-    return QString(AsPortText).remove(QStringLiteral("COM"), Qt::CaseSensitive);
+    return AsPortText.startsWith(QLatin1String("COM"), Qt::CaseSensitive) ? AsPortText.mid(3) : AsPortText;
 }
 
 QStringList FlashLoaderArguments(const QString& AsPort, const QString& AsChip, const QString& AsFile,

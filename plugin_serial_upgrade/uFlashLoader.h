@@ -19,8 +19,8 @@ constexpr int FlashLoaderSilenceLimit = 60;
 
 // The chip name of a product model ("RN53" -> "STM32L0_x3_x2_x1_64K"); any other text is a chip name.
 QString ChipOfModel(const QString& AsModel);
-// The port as the loader takes it: the port text with every "COM" removed ("COM7" -> "7"), so a device
-// path ("/dev/ttyUSB0") is passed unchanged.
+// The port as the loader takes it: a leading "COM" (capitals only) removed ("COM7" -> "7"); anything else
+// passes unchanged ("/dev/ttyUSB0", "/dev/ttyCOM1", "myCOMport").
 QString LoaderPortOf(const QString& AsPortText);
 // The loader's arguments: connect on the port at 115200 8E1, echo off, 3000 ms time-out, the chip,
 // download and verify the file, run from the address (hexadecimal, without "0x"). Every value is one

@@ -3,12 +3,14 @@
 #include "link/uCommCtrl.h"
 #include "platform/uComm.h"
 #include "platform/uDiagnostics.h"
+#include "platform/uOwnerRule.h"
 #include "plugin_platform/uQPlugins.h"
 #include "plugin_serial_upgrade/uRefloTexts.h"
 #include "ui_uFrmReflo.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -36,6 +38,21 @@ QString OpenAndClosePort(const QString& AsPort) {
         return QStringLiteral("%1: %2").arg(
             AsPort, comm.LastError().isEmpty() ? QStringLiteral("cannot be opened") : comm.LastError());
     comm.StopComm();
+    return {};
+}
+
+// The loader runs with the user's rights: the tool's folder, the loader's folder and the loader itself keep
+// the owner rule, so nobody else can have put another program there. "<path>: <why>" for the first that
+// does not; empty when all do.
+QString LoaderOwnerBreach(const QString& AsHostFolder, const QString& AsLoader) {
+    const std::pair<QString, TeOwnedKind> chain[] = {
+        {AsHostFolder, TeOwnedKind::okFolder},
+        {QFileInfo(AsLoader).absolutePath(), TeOwnedKind::okFolder},
+        {AsLoader, TeOwnedKind::okFile}};
+    for (const auto& [path, kind] : chain) {
+        const QString breach = OwnerRuleBreach(path, kind);
+        if (!breach.isEmpty()) return QStringLiteral("%1: %2").arg(QDir::cleanPath(path), breach);
+    }
     return {};
 }
 
@@ -102,6 +119,7 @@ void TfrmReflo::FormCreate(QWidget* AHostWindow) {
     FRunner->SetInputToOutput(true);
     FRunner->SetMaxTimeAfterLastOutput(FOptions.iSilenceLimit);
     FRunner->SetTickMs(FOptions.iTickMs);
+    FRunner->SetKillGraceMs(FOptions.iKillGraceMs);
     FRunner->RegisterOnNewLine([this](const QString& AsLine) { NewLine(AsLine); });
     FRunner->RegisterOnTerminateProcess([this](const auto& AInfo) { TerminateProcess(AInfo); });
     FRunner->RegisterOnTerminated([this](const auto& AEnd) { Terminated(AEnd); });
@@ -155,17 +173,26 @@ QString TfrmReflo::LoaderPath() const {
 void TfrmReflo::StartUpClick() {
     ui->cxRichEditLog->clear();
     const int generation = ++FiStartGeneration;
-    // A loader still at work is ended first: it may hold the port the test below opens.
-    FRunner->Stop();
     const QString port = ui->cxComboBoxComNo->currentText();
-    const QString failure = FOptions.TestPort(port);
+    // A loader still at work is ended first, and the port is tested once it has gone: it may hold the port.
+    FRunner->Stop();
+    if (!FRunner->IsIdle())
+        AddLog(QStringLiteral(
+            "正在等待上一个升级程序结束……\r\nWaiting for the previous flash loader to end..."));
+    FRunner->WhenIdle([this, generation, port] {
+        if (generation == FiStartGeneration) TestPortThenStart(generation, port);
+    });
+}
+
+void TfrmReflo::TestPortThenStart(int AiGeneration, const QString& AsPort) {
+    const QString failure = FOptions.TestPort(AsPort);
     if (!failure.isEmpty()) {
         AddLog(failure);
         SetStatus(TeStatus::sCommErr);
         return;
     }
-    QTimer::singleShot(FOptions.iPortSettleMs, this, [this, generation, port] {
-        if (generation == FiStartGeneration) ContinueStart(port);
+    QTimer::singleShot(FOptions.iPortSettleMs, this, [this, AiGeneration, AsPort] {
+        if (AiGeneration == FiStartGeneration) ContinueStart(AsPort);
     });
 }
 
@@ -188,11 +215,24 @@ void TfrmReflo::ContinueStart(const QString& AsPort) {
                 .arg(loader));
         return;
     }
+    const QString unsafe = LoaderOwnerBreach(HostFolder(), loader);
+    if (!unsafe.isEmpty()) {
+        FOptions.Message(
+            QStringLiteral("信息提示"),
+            QStringLiteral(
+                "升级程序未运行：%1\n只运行属于本用户或 root、且别人不能修改的升级程序"
+                "（它和它所在的文件夹都不能让组或其他用户写入：chmod go-w）。\n\n"
+                "The flash loader was not run: %1\nOnly a loader that belongs to this user or root and "
+                "that nobody else can change is run (neither it nor its folders may be writable by "
+                "group or others: chmod go-w).")
+                .arg(unsafe));
+        return;
+    }
     const QStringList args =
         FlashLoaderArguments(LoaderPortOf(AsPort), ChipOfModel(ui->cxComboBoxChip->currentText()), file,
                              ui->cxTextEditRunFrom->text());
     FRunner->Stop();
-    if (!FRunner->IsRunning()) {
+    if (FRunner->IsIdle()) {
         FRunner->SetWorkingDirectory(HostFolder());
         FRunner->SetProgram(loader);
         FRunner->SetArguments(args);

@@ -22,8 +22,9 @@ class IQLocalizer;
 struct TRefloOptions {
     QString sHostFolder; // the tool's folder; empty: the folder of the running program
     int iTickMs = TConsoleRunner::DefaultTickMs;
-    int iSilenceLimit = FlashLoaderSilenceLimit; // seconds (ticks) without output
-    int iPortSettleMs = 100;                     // after the port test, before the loader opens it
+    int iSilenceLimit = FlashLoaderSilenceLimit;           // seconds (ticks) without output
+    int iPortSettleMs = 100;                               // after the port test, before the loader opens it
+    int iKillGraceMs = TConsoleRunner::DefaultKillGraceMs; // a loader told to end, before it is killed
     // Opens and closes the port; the reason when it cannot, empty when it can.
     std::function<QString(const QString& AsPort)> TestPort;
     std::function<void(const QString& AsTitle, const QString& AsText)> Message;
@@ -55,6 +56,7 @@ protected:
 private:
     void FormCreate(QWidget* AHostWindow);
     void StartUpClick();
+    void TestPortThenStart(int AiGeneration, const QString& AsPort);
     void ContinueStart(const QString& AsPort);
     void NewLine(const QString& AsLine);
     void TerminateProcess(const TConsoleRunner::TTerminateInfo& AInfo);

@@ -26,8 +26,19 @@ TPluginHost::TPluginHost(QWidget* AMainWindow, TRichEditCtrl* AMainLog, TLocaliz
     : QObject(AMainWindow), FMainWindow(AMainWindow), FMainLog(AMainLog), FHooks(std::move(AHooks)),
       FLocalizer(std::make_unique<TLocalizerLink>(ALocalizer)),
       FManager(std::make_unique<TQPluginManager>(AMainWindow, FLocalizer.get())) {
-    FManager->RegisterOnSkipped([this](const QString& AsFile, const QString& AsReason) {
-        if (FMainLog) FMainLog->AddWarn(QStringLiteral("Plug-in not loaded: %1 (%2)").arg(AsFile, AsReason));
+    FManager->RegisterOnSkipped([this](TQPluginManager::TeSkipped AeWhat, const QString& AsPath,
+                                       const QString& AsReason) {
+        if (!FMainLog) return;
+        const QString remedy =
+            AsReason.startsWith(QLatin1String("writable")) ? QStringLiteral("; chmod go-w") : QString();
+        if (AeWhat == TQPluginManager::TeSkipped::skFolder)
+            FMainLog->AddWarn(
+                QStringLiteral("No plug-ins loaded from %1 (the folder is %2%3): plug-ins are "
+                               "loaded only from a folder that belongs to this user or root and "
+                               "that nobody else may write to.")
+                    .arg(AsPath, AsReason, remedy));
+        else
+            FMainLog->AddWarn(QStringLiteral("Plug-in not loaded: %1 (%2%3)").arg(AsPath, AsReason, remedy));
     });
 }
 

@@ -42,8 +42,9 @@ public:
     TPluginHost(QWidget* AMainWindow, TRichEditCtrl* AMainLog, TLocalizer* ALocalizer, THooks AHooks);
     ~TPluginHost() override;
 
-    // Loads the plug-ins (*.so) of the folder, once; a file that is not one of our plug-ins is named in the
-    // main log and not run.
+    // Loads the plug-ins (*.so) of the folder, once; a file that is not one of our plug-ins, or that others
+    // could have changed, is named in the main log and not run. A folder that others may write to is not
+    // used at all, and the main log says so.
     void Start(const QString& AsFolder);
     // Lets the plug-ins remove their services and drops every subscription (the window's destruction).
     void Stop();

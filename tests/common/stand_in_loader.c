@@ -4,9 +4,13 @@
  *   out TEXT     print TEXT and a line end        part TEXT   print TEXT without line end
  *   sleep MS     wait                              read        read one line of input
  *   child        start a child that sleeps 60 s    exit N      end with status N
+ *   chatter      start a child that prints a line every 10 ms for 60 s
+ *   ignore-term  ignore SIGTERM                    linger MS   on SIGTERM, take MS to end (a port
+ *                                                              that is slow to close)
  * It records its arguments (one a line) in ORVEX_STANDIN_ARGV, its process id in ORVEX_STANDIN_PID and
  * the lines it read in ORVEX_STANDIN_INPUT, when those are set. Without a script it ends with status 0. */
 #define _DEFAULT_SOURCE
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +26,14 @@ static FILE* open_record(const char* name, const char* mode) {
 static void pause_ms(long ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&t, NULL);
+}
+
+static long linger_ms;
+
+static void linger_then_end(int sig) {
+    (void)sig;
+    pause_ms(linger_ms);
+    _exit(1);
 }
 
 int main(int argc, char** argv) {
@@ -61,6 +73,20 @@ int main(int argc, char** argv) {
                 pause_ms(60000);
                 _exit(0);
             }
+        } else if (strncmp(step, "chatter", 7) == 0) {
+            if (fork() == 0) {
+                for (int i = 0; i < 6000; ++i) {
+                    printf("chatter %d\n", i);
+                    fflush(stdout);
+                    pause_ms(10);
+                }
+                _exit(0);
+            }
+        } else if (strncmp(step, "ignore-term", 11) == 0) {
+            signal(SIGTERM, SIG_IGN);
+        } else if (strncmp(step, "linger", 6) == 0) {
+            linger_ms = atol(arg);
+            signal(SIGTERM, linger_then_end);
         } else if (strncmp(step, "exit", 4) == 0) {
             return atoi(arg);
         }

@@ -39,6 +39,19 @@ public:
     QByteArray Input() const { return ReadAll(Path("input")); }
     pid_t Pid() const { return static_cast<pid_t>(ReadAll(Path("pid")).trimmed().toLong()); }
 
+    // Whether the process ignores SIGTERM (set by the script step "ignore-term").
+    static bool IgnoresTerm(pid_t AiPid) {
+        for (const QByteArray& line : ReadAll("/proc/" + QString::number(AiPid) + "/status").split('\n'))
+            if (line.startsWith("SigIgn:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> 14) & 1;
+        return false;
+    }
+
+    // The process has ended (a zombie waiting for its parent counts as ended); cheaper than LiveInGroup.
+    static bool HasEnded(pid_t AiPid) {
+        const QByteArray stat = ReadAll("/proc/" + QString::number(AiPid) + "/stat");
+        return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+    }
+
     // Processes of the group that are alive (zombies waiting for their parent count as ended).
     static int LiveInGroup(pid_t AiGroup) {
         int live = 0;

@@ -47,6 +47,9 @@ void Out(const QByteArray& AText) {
     std::fflush(stdout);
 }
 
+// Upgrades at a time: the upgrade server runs at most 64 transfers at once.
+constexpr int MaxParallelUpgrades = 64;
+
 const char* const Usage = "usage: orvex-cli ports | enter | read | write | send | search | serve | upgrade "
                           "[options] (orvex-cli --help)";
 
@@ -214,6 +217,10 @@ int Upgrade(const QCommandLineParser& AArgs) {
             "numbers (--tick-ms above 0)");
         return ceUsage;
     }
+    if (!parallelOk || o.iParallel < 1 || o.iParallel > MaxParallelUpgrades) {
+        Err(QStringLiteral("upgrade: --parallel takes a number from 1 to %1").arg(MaxParallelUpgrades));
+        return ceUsage;
+    }
     o.iSearchPort = static_cast<std::uint16_t>(port);
     return RunUpgrade(o);
 }
@@ -249,7 +256,8 @@ int main(int argc, char** argv) {
         {"no-check-mac", "upgrade: do not verify the MAC of the module's BOOTP request."},
         {"step-s", "upgrade: how long the module has for steps 1 and 2, each (seconds).", "S", "30"},
         {"reboot-ms", "upgrade: the pause after the transfer before the version is asked.", "MS", "3000"},
-        {"parallel", "upgrade: how many modules are upgraded at a time; the next starts as one ends.", "N",
+        {"parallel",
+         "upgrade: how many modules are upgraded at a time (1 to 64); the next starts as one ends.", "N",
          "32"},
         {"skip", "serve: serve the file from this byte on (4 skips a firmware tag).", "N", "0"},
         {"bind", "serve: listen on this local address only (default: every local IPv4 address).", "IP"},

@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A tool's folder with the given plug-in files copied into it.
@@ -105,6 +108,98 @@ private slots:
         AddFixedItems(menu);
         QVERIFY(next.AddPopupItems(&menu, [] { return nullptr; }).isEmpty());
         QCOMPARE(ItemTexts(menu), (QStringList{"读取参数", "打开网页", "升级固件"}));
+    }
+
+    // Plug-ins run with the user's rights: they load only from a folder, and a file, that belongs to this
+    // user or root and that nobody else may write to, each itself and not a link. Anything else is named in
+    // the log with the reason, and nothing of it is loaded.
+    void pluginsLoadOnlyFromPlacesNobodyElseCanChange_data() {
+        QTest::addColumn<QString>("spoil");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<QString>("named"); // "folder" or "file"
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("kept: folder 0755, file 0644") << "" << true << ""
+                                                      << "";
+        QTest::newRow("folder writable by others") << "folder 0757" << false << "folder"
+                                                   << "writable by others, mode 0757";
+        QTest::newRow("folder writable by its group") << "folder 0775" << false << "folder"
+                                                      << "writable by its group, mode 0775";
+        QTest::newRow("folder is a link") << "folder link" << false << "folder"
+                                          << "a symbolic link";
+        QTest::newRow("folder of another user") << "folder nobody" << false << "folder"
+                                                << "owned by uid 65534";
+        QTest::newRow("file writable by others") << "file 0646" << false << "file"
+                                                 << "writable by others, mode 0646";
+        QTest::newRow("file is a link") << "file link" << false << "file"
+                                        << "a symbolic link";
+        QTest::newRow("file of another user") << "file nobody" << false << "file"
+                                              << "owned by uid 65534";
+    }
+    void pluginsLoadOnlyFromPlacesNobodyElseCanChange() {
+        QFETCH(QString, spoil);
+        QFETCH(bool, loaded);
+        QFETCH(QString, named);
+        QFETCH(QString, reason);
+        if (spoil.endsWith("nobody") && geteuid() != 0)
+            QSKIP("only root can hand a file to another user here");
+        QTemporaryDir base;
+        const QString real = base.filePath("tool");
+        QVERIFY(QDir().mkdir(real));
+        QVERIFY(QFile::copy(TestPopups, real + "/libTestPopups.so"));
+        QString folder = real;
+        QString file = real + "/libTestPopups.so";
+        const auto mode = [](const QString& AsPath, mode_t AMode) {
+            QCOMPARE(::chmod(QFile::encodeName(AsPath).constData(), AMode), 0);
+        };
+        mode(real, 0755);
+        mode(file, 0644);
+        if (spoil == "folder 0757") mode(real, 0757);
+        if (spoil == "folder 0775") mode(real, 0775);
+        if (spoil == "folder link") {
+            folder = base.filePath("link");
+            QVERIFY(QFile::link(real, folder));
+            file = folder + "/libTestPopups.so";
+        }
+        if (spoil == "folder nobody") QCOMPARE(::chown(QFile::encodeName(real).constData(), 65534, 65534), 0);
+        if (spoil == "file 0646") mode(file, 0646);
+        if (spoil == "file link") {
+            QVERIFY(QFile::rename(file, base.filePath("elsewhere.so")));
+            QVERIFY(QFile::link(base.filePath("elsewhere.so"), file));
+        }
+        if (spoil == "file nobody") QCOMPARE(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+
+        QWidget mainWindow;
+        auto sink = std::make_shared<TRecordingLogSink>();
+        TRichEditCtrl mainLog(sink, QString());
+        TPluginHost host(&mainWindow, &mainLog, nullptr, {});
+        host.Start(folder);
+        QMenu menu;
+        QCOMPARE(host.AddPopupItems(&menu, [] { return nullptr; }).size(), loaded ? 2 : 0);
+        QCOMPARE(host.Manager()->Modules().isEmpty(), !loaded);
+        const QStringList warnings = sink->Messages();
+        if (loaded) {
+            QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+            return;
+        }
+        QCOMPARE(warnings.size(), 1);
+        const QString expected = named == "folder" ? "No plug-ins loaded from " + folder + " (the folder is "
+                                                   : "Plug-in not loaded: " + file + " (";
+        QVERIFY2(warnings[0].startsWith(expected + reason), qPrintable(warnings[0]));
+    }
+
+    // The window says it in its own log: a tool folder others may write to gives no upgrade window.
+    void aToolFolderOthersMayWriteLoadsNothing() {
+        TPluginFolder folder({RefloPlugin});
+        QCOMPARE(::chmod(QFile::encodeName(folder.Path()).constData(), 0777), 0);
+        pluginFolder = folder.Path();
+        Create(VariantA(), 1);
+        QVERIFY2(
+            LogText().contains("No plug-ins loaded from " + folder.Path() +
+                               " (the folder is writable by its group and by others, mode 0777; chmod go-w)"),
+            qPrintable(LogText()));
+        Trigger("ActionReflo");
+        QVERIFY(!window->findChild<QWidget*>("TfrmReflo"));
+        Shot("plugin_folder_refused.png");
     }
 
     // A plug-in's request names its module by the notification's name in network operation; in serial

@@ -4,11 +4,16 @@
 #include "plugin_serial_upgrade/uFrmReflo.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The serial upgrade window against the stand-in flash loader, a C program that buffers its output as
 // the real loader does. The window's second is 50 ms here and its silence limit 10 of them.
@@ -61,6 +66,9 @@ private slots:
     void initTestCase() {
         QVERIFY(QDir().mkpath(FToolDir.filePath("LoraReflo")));
         QVERIFY(QFile::copy(ORVEX_STANDIN_LOADER, Loader()));
+        // Only its owner may change what the window runs, whatever the umask.
+        QCOMPARE(::chmod(QFile::encodeName(FToolDir.filePath("LoraReflo")).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(Loader()).constData(), 0755), 0);
         FsFirmware = FFwDir.filePath("app.hex");
         WriteAll(FsFirmware, ":00000001FF\n");
     }
@@ -142,6 +150,31 @@ private slots:
                  (QStringList{"-c",   "--pn", portArg, "--br", "115200", "--db", "8",    "--pr",
                               "EVEN", "--sb", "1",     "--ec", "OFF",    "--to", "3000", "-i",
                               chip,   "-d",   "--fn",  file,   "--v",    "-r",   "--a",  "0x8000"}));
+    }
+
+    // Only a leading "COM" goes, as the loader takes a Windows port number; any other name is left whole.
+    void loaderPortKeepsAllButALeadingCOM_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("loaderPort");
+        QTest::newRow("COM7") << "COM7"
+                              << "7";
+        QTest::newRow("COM12") << "COM12"
+                               << "12";
+        QTest::newRow("only the first COM") << "COMCOM3"
+                                            << "COM3";
+        QTest::newRow("device path") << "/dev/ttyUSB0"
+                                     << "/dev/ttyUSB0";
+        QTest::newRow("COM inside a device path") << "/dev/ttyCOM1"
+                                                  << "/dev/ttyCOM1";
+        QTest::newRow("COM inside a name") << "myCOMport"
+                                           << "myCOMport";
+        QTest::newRow("small letters") << "com7"
+                                       << "com7";
+    }
+    void loaderPortKeepsAllButALeadingCOM() {
+        QFETCH(QString, port);
+        QFETCH(QString, loaderPort);
+        QCOMPARE(LoaderPortOf(port), loaderPort);
     }
 
     void judgesTheLoaderOutput_data() {
@@ -256,12 +289,11 @@ private slots:
         QFETCH(bool, message);
         TStandIn standIn({"out Your code is running..."});
         FsPortFailure = portFailure;
-        QFile::setPermissions(Loader(),
-                              loaderRuns ? QFile::permissions(ORVEX_STANDIN_LOADER) : QFile::ReadOwner);
+        QCOMPARE(::chmod(QFile::encodeName(Loader()).constData(), loaderRuns ? 0755 : 0400), 0);
         Fill("/dev/ttyUSB0", "RN52", file.isEmpty() ? QString() : FFwDir.filePath(file));
         Find<QPushButton>("cxButtonStartUp")->click();
         QTest::qWait(100);
-        QFile::setPermissions(Loader(), QFile::permissions(ORVEX_STANDIN_LOADER));
+        QCOMPARE(::chmod(QFile::encodeName(Loader()).constData(), 0755), 0);
         QCOMPARE(Log(), log);
         QCOMPARE(Status(), status);
         QCOMPARE(standIn.Pid(), pid_t(0));
@@ -272,6 +304,141 @@ private slots:
                          FMessages[0].contains("chmod +x"),
                      qPrintable(FMessages[0]));
         }
+    }
+
+    // The loader runs with the user's rights: it is run only when it, its folder and the tool's folder belong
+    // to this user or root, nobody else may write to them, and it is a regular file, not a link.
+    void refusesALoaderOthersCouldChange_data() {
+        QTest::addColumn<QString>("spoil");
+        QTest::addColumn<QString>("named"); // relative to the tool's folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("loader writable by others") << "loader 0757"
+                                                   << "LoraReflo/STMFlashLoader"
+                                                   << "writable by others, mode 0757";
+        QTest::newRow("loader folder writable by its group") << "loader folder 0775"
+                                                             << "LoraReflo"
+                                                             << "writable by its group, mode 0775";
+        QTest::newRow("tool folder writable by others") << "tool folder 0757"
+                                                        << ""
+                                                        << "writable by others, mode 0757";
+        QTest::newRow("loader is a link") << "loader link"
+                                          << "LoraReflo/STMFlashLoader"
+                                          << "a symbolic link";
+        QTest::newRow("loader of another user") << "loader nobody"
+                                                << "LoraReflo/STMFlashLoader"
+                                                << "owned by uid 65534";
+    }
+    void refusesALoaderOthersCouldChange() {
+        QFETCH(QString, spoil);
+        QFETCH(QString, named);
+        QFETCH(QString, reason);
+        if (spoil.endsWith("nobody") && geteuid() != 0)
+            QSKIP("only root can hand a file to another user here");
+        QTemporaryDir tool;
+        const QString loader = tool.filePath("LoraReflo/STMFlashLoader");
+        QVERIFY(QDir().mkpath(tool.filePath("LoraReflo")));
+        QVERIFY(QFile::copy(ORVEX_STANDIN_LOADER, loader));
+        const auto mode = [](const QString& AsPath, mode_t AMode) {
+            QCOMPARE(::chmod(QFile::encodeName(AsPath).constData(), AMode), 0);
+        };
+        mode(tool.path(), 0755);
+        mode(tool.filePath("LoraReflo"), 0755);
+        mode(loader, 0755);
+        if (spoil == "loader 0757") mode(loader, 0757);
+        if (spoil == "loader folder 0775") mode(tool.filePath("LoraReflo"), 0775);
+        if (spoil == "tool folder 0757") mode(tool.path(), 0757);
+        if (spoil == "loader link") {
+            QVERIFY(QFile::remove(loader));
+            QVERIFY(QFile::link(Loader(), loader));
+        }
+        if (spoil == "loader nobody")
+            QCOMPARE(::chown(QFile::encodeName(loader).constData(), 65534, 65534), 0);
+        TStandIn standIn({"out Your code is running..."});
+        form.reset();
+        TRefloOptions options;
+        options.sHostFolder = tool.path();
+        options.iPortSettleMs = 0;
+        options.TestPort = [](const QString&) { return QString(); };
+        options.Message = [this](const QString& AsTitle, const QString& AsText) {
+            FMessages << AsTitle + "|" + AsText;
+        };
+        form = std::make_unique<TfrmReflo>(nullptr, nullptr, options);
+        Fill("/dev/ttyUSB0", "RN52", FsFirmware);
+        Find<QPushButton>("cxButtonStartUp")->click();
+        QTRY_COMPARE(FMessages.size(), 1);
+        const QString path = QDir::cleanPath(tool.filePath(named));
+        QVERIFY2(FMessages[0].contains(path + ": " + reason) && FMessages[0].contains("chmod go-w"),
+                 qPrintable(FMessages[0]));
+        QTest::qWait(100);
+        QCOMPARE(standIn.Pid(), pid_t(0));
+        QCOMPARE(Status(), QString("Not Start"));
+        if (QTest::currentDataTag() == QLatin1String("loader writable by others")) {
+            // What the technician sees: the window's message box with this text.
+            QMessageBox box(QMessageBox::Information, FMessages[0].section('|', 0, 0),
+                            FMessages[0].section('|', 1));
+            box.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
+            QDir().mkpath("screenshots");
+            QVERIFY(box.grab().save("screenshots/reflo_loader_refused.png"));
+        }
+    }
+
+    // A loader that ignores being told to end (or hangs as it lets the port go) never holds up the window:
+    // closing returns at once, a new start waits for the old loader without blocking and then runs, and the
+    // old one is killed once its grace period is over.
+    void aLoaderThatWillNotEndNeverHoldsUpTheWindow() {
+        TStandIn standIn({"ignore-term", "out Connecting", "sleep 20000"});
+        form.reset();
+        TRefloOptions options;
+        options.sHostFolder = FToolDir.path();
+        options.iPortSettleMs = 0;
+        options.iKillGraceMs = 1500;
+        options.TestPort = [this](const QString& AsPort) {
+            FPortsTested << AsPort;
+            return QString();
+        };
+        form = std::make_unique<TfrmReflo>(nullptr, nullptr, options);
+        form->show();
+        Fill("/dev/ttyUSB0", "RN52", FsFirmware);
+        Find<QPushButton>("cxButtonStartUp")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(standIn.Pid() > 0, 5000);
+        const pid_t first = standIn.Pid();
+        QTRY_VERIFY(TStandIn::IgnoresTerm(first));
+
+        // The event loop's longest pause while the window closes, starts again and waits for the old loader.
+        QElapsedTimer clock, beat;
+        qint64 longest = 0;
+        QTimer meter;
+        meter.setInterval(5);
+        QObject::connect(&meter, &QTimer::timeout, [&] { longest = std::max(longest, beat.restart()); });
+        meter.start();
+        beat.start();
+        clock.start();
+        QVERIFY(form->close());
+        const qint64 closeMs = clock.elapsed();
+        QVERIFY(!form->isVisible());
+        QVERIFY(!form->Runner()->IsRunning());
+        QCOMPARE(TStandIn::LiveInGroup(first), 1); // told to end, and ignoring it
+
+        standIn.SetScript({"out Your code is running..."});
+        form->show();
+        FPortsTested.clear();
+        Find<QPushButton>("cxButtonStartUp")->click();
+        QCOMPARE(Log(),
+                 QString("正在等待上一个升级程序结束……\nWaiting for the previous flash loader to end..."));
+        QVERIFY(FPortsTested.isEmpty()); // the old loader may still hold the port
+        QTRY_COMPARE_WITH_TIMEOUT(Status(), QString("Update success "), 10000);
+        const qint64 doneMs = clock.elapsed();
+        meter.stop();
+        QCOMPARE(TStandIn::LiveInGroup(first), 0);
+        QVERIFY(standIn.Pid() != first);
+        QCOMPARE(FPortsTested, QStringList{"/dev/ttyUSB0"});
+        qInfo("closing took %lld ms; the second loader ran after %lld ms (grace 1500 ms); longest pause of "
+              "the event loop %lld ms",
+              closeMs, doneMs, longest);
+        QVERIFY(closeMs < 100);
+        QVERIFY(doneMs >= 1500);
+        QVERIFY2(longest < 500, qPrintable(QString::number(longest))); // a wait for the grace would be 1500
     }
 
     void aNewStartEndsTheRunningLoaderFirst() {
@@ -286,7 +453,7 @@ private slots:
         Find<QPushButton>("cxButtonStartUp")->click();
         QTRY_VERIFY_WITH_TIMEOUT(standIn.Pid() > 0, 5000);
         const pid_t first = standIn.Pid();
-        QCOMPARE(TStandIn::LiveInGroup(first), 2);
+        QTRY_COMPARE(TStandIn::LiveInGroup(first), 2); // its child is started after its process id is written
         standIn.SetScript({"out Your code is running..."});
         RunToEnd(standIn);
         QVERIFY(standIn.Pid() != first);

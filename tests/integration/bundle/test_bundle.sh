@@ -5,7 +5,13 @@ set -euo pipefail
 build=$1
 work=$(mktemp -d)
 trap 'pkill -TERM -f "^$work/" 2>/dev/null || true; rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/bundle" >/dev/null
+# Under a umask that lets the group write, the bundle's folders still keep others out: the tools load their
+# plug-ins only from such folders.
+(umask 002 && cmake --install "$build" --prefix "$work/bundle" >/dev/null)
+for d in . LoRa-A LoRa-B LoRa-A/LoraReflo LoRa-B/LoraReflo tools LoRa-A/libReflo.so; do
+    mode=$(stat -c %a "$work/bundle/$d")
+    case "$mode" in 755|644) ;; *) echo "bundle/$d has mode $mode: group or others may write to it"; exit 1 ;; esac
+done
 for f in Orvex_LoRa LoRa-A/Orvex-LoRa-A LoRa-B/Orvex-LoRa-B tools/orvex-modsim tools/orvex-cli; do
     [ -x "$work/bundle/$f" ] || { echo "missing from the bundle: $f"; exit 1; }
 done

@@ -181,6 +181,32 @@ private slots:
         QVERIFY(run.Out.isEmpty());
     }
 
+    // upgrade --parallel takes 1 to 64: anything else is a usage error in one line, before the file is read.
+    void upgradeParallelRange_data() {
+        QTest::addColumn<QString>("parallel");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("65") << "65" << false;
+        QTest::newRow("x") << "x" << false;
+        QTest::newRow("-1") << "-1" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("64") << "64" << true;
+    }
+    void upgradeParallelRange() {
+        QFETCH(QString, parallel);
+        QFETCH(bool, taken);
+        const TCliRun run =
+            RunCli({"upgrade", "--all", "--file", "/nonexistent/fw.bin", "--parallel", parallel});
+        QCOMPARE(run.iExit, 2);
+        QVERIFY(run.Out.isEmpty());
+        if (taken)
+            QVERIFY2(run.Err.startsWith("orvex-cli: upgrade: cannot read /nonexistent/fw.bin"),
+                     run.Err.constData());
+        else
+            QCOMPARE(run.Err, QByteArray("orvex-cli: upgrade: --parallel takes a number from 1 to 64\n"));
+    }
+
     void portsListsTheAnnouncedModule() {
         TModsimProcess sim({"--model", "4"});
         QVERIFY(sim.Ok());

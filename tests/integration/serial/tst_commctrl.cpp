@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -364,7 +365,8 @@ void TestCommCtrl::portListHoldsAnnouncedPorts() {
     qunsetenv("ORVEX_PORTS_DIR");
 }
 
-// The ports folder is created for this user only and is not used when it is a link or another user's.
+// The ports folder is created for this user only and is not used when it is a link, another user's, or
+// writable by others.
 void TestCommCtrl::portsFolderMustBeOurs() {
     QTemporaryDir base;
     TPtyPair pty;
@@ -375,6 +377,12 @@ void TestCommCtrl::portsFolderMustBeOurs() {
                                              QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
              QFile::Permissions());
     QCOMPARE(AnnouncedPorts().size(), 1);
+
+    // Ours, but others may write to it (links planted by anyone): not used either.
+    QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0777), 0);
+    QVERIFY(AnnouncePort("modsim-1-5", pty.SlavePath()).isEmpty());
+    QVERIFY(AnnouncedPorts().isEmpty());
+    QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0700), 0);
 
     const QString trap = base.filePath("trap");
     QVERIFY(QFile::link(own, trap));

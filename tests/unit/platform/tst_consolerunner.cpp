@@ -3,7 +3,10 @@
 
 #include "tests/common/uStandIn.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <csignal>
 
 // The console runner against the stand-in loader, a C program that buffers its output as stdio does.
 class TstConsoleRunner : public QObject {
@@ -114,7 +117,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(TStandIn::LiveInGroup(group), 0, 2000);
     }
 
-    void stopEndsTheGroupAtOnceWithoutAnEndEvent() {
+    void stopEndsTheGroupWithoutAnEndEvent() {
         TStandIn standIn({"child", "out started", "sleep 20000"});
         TRun run;
         QVERIFY(run.Runner.Execute());
@@ -123,7 +126,8 @@ private slots:
         QCOMPARE(TStandIn::LiveInGroup(group), 2);
         run.Runner.Stop();
         QVERIFY(!run.Runner.IsRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(TStandIn::LiveInGroup(group), 0, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.Runner.IsIdle(), 2000);
+        QCOMPARE(TStandIn::LiveInGroup(group), 0);
         QTest::qWait(50);
         QVERIFY(run.Ends.isEmpty());
         // It can run again afterwards.
@@ -131,6 +135,89 @@ private slots:
         QVERIFY(run.Runner.Execute());
         QTRY_COMPARE_WITH_TIMEOUT(run.Ends.size(), 1, 5000);
         QCOMPARE(run.Lines.last(), QString("again"));
+    }
+
+    // Nothing waits for a program that will not end: Stop and the runner's end return at once, the event
+    // loop keeps its beat, and the program is killed when its grace period is over (or ends as it is told).
+    void aProgramThatWillNotEndNeverStallsTheLoop_data() {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<bool>("destroy"); // the runner goes instead of being stopped
+        QTest::addColumn<int>("minGoneMs");
+        QTest::addColumn<int>("maxGoneMs");
+        const int grace = 800;
+        QTest::newRow("ignores SIGTERM: killed after the grace")
+            << QStringList{"ignore-term", "child", "out started", "sleep 20000"} << false << grace << 5000;
+        QTest::newRow("takes 300 ms to end: ends before the grace")
+            << QStringList{"linger 300", "out started", "sleep 20000"} << false << 250 << grace - 100;
+        QTest::newRow("ignores SIGTERM, runner destroyed: killed at once")
+            << QStringList{"ignore-term", "out started", "sleep 20000"} << true << 0 << 500;
+    }
+    void aProgramThatWillNotEndNeverStallsTheLoop() {
+        QFETCH(QStringList, script);
+        QFETCH(bool, destroy);
+        QFETCH(int, minGoneMs);
+        QFETCH(int, maxGoneMs);
+        TStandIn standIn(script);
+        auto run = std::make_unique<TRun>();
+        run->Runner.SetKillGraceMs(800);
+        QVERIFY(run->Runner.Execute());
+        QTRY_COMPARE_WITH_TIMEOUT(run->Lines, QStringList{"started"}, 3000);
+        const pid_t group = static_cast<pid_t>(run->Runner.ProcessId());
+
+        QElapsedTimer clock, beat;
+        qint64 longest = 0;
+        QTimer meter;
+        meter.setInterval(5);
+        connect(&meter, &QTimer::timeout, [&] { longest = std::max(longest, beat.restart()); });
+        meter.start();
+        beat.start();
+        clock.start();
+        if (destroy) {
+            run.reset();
+        } else {
+            run->Runner.Stop();
+            QVERIFY(!run->Runner.IsIdle());
+            QVERIFY(!run->Runner.Execute()); // one program at a time, also while the last one ends
+            QVERIFY2(run->Runner.ErrorString().contains("still ending"),
+                     qPrintable(run->Runner.ErrorString()));
+        }
+        const qint64 returnMs = clock.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(TStandIn::HasEnded(group), 10000);
+        const qint64 goneMs = clock.elapsed();
+        if (run) QTRY_VERIFY(run->Runner.IsIdle());
+        meter.stop();
+        QTRY_COMPARE(TStandIn::LiveInGroup(group), 0);
+        qInfo("returned after %lld ms, program gone after %lld ms, longest pause of the event loop %lld ms",
+              returnMs, goneMs, longest);
+        QVERIFY(returnMs < 50);
+        QVERIFY2(goneMs >= minGoneMs && goneMs <= maxGoneMs, qPrintable(QString::number(goneMs)));
+        QVERIFY2(longest < 300, qPrintable(QString::number(longest)));
+        if (run) QVERIFY(run->Ends.isEmpty());
+    }
+
+    // A program that ended while something it started keeps writing to the terminal: its last line and its
+    // end come after a short read, and the loop never waits for the writer.
+    void theEndComesWhileAChildKeepsWriting() {
+        TStandIn standIn({"chatter", "sleep 50", "part last words", "exit 4"});
+        TRun run;
+        QVERIFY(run.Runner.Execute());
+        const pid_t group = static_cast<pid_t>(run.Runner.ProcessId());
+        QElapsedTimer beat;
+        qint64 longest = 0;
+        QTimer meter;
+        meter.setInterval(5);
+        connect(&meter, &QTimer::timeout, [&] { longest = std::max(longest, beat.restart()); });
+        meter.start();
+        beat.start();
+        QTRY_COMPARE_WITH_TIMEOUT(run.Ends.size(), 1, 5000);
+        meter.stop();
+        ::kill(-group, SIGKILL);
+        QCOMPARE(run.Ends[0].Kind, TConsoleRunner::TEndKind::ekExited);
+        QCOMPARE(run.Ends[0].iExitCode, 4);
+        QVERIFY(std::any_of(run.Lines.begin(), run.Lines.end(),
+                            [](const QString& l) { return l.contains("last words"); }));
+        qInfo("longest pause of the event loop %lld ms", longest);
+        QVERIFY2(longest < 300, qPrintable(QString::number(longest)));
     }
 
     void saysWhyAProgramCannotStart_data() {
