@@ -20,6 +20,7 @@
 // upgrade: the network firmware upgrade of each module; exit status 0 when every module reports the new
 // version, 1 when any does not, 2 for a usage error, a file it cannot read or a server that cannot start.
 
+#include "infra/uCommon.h"
 #include "infra/uGlobals.h"
 #include "infra/uLogSinks.h"
 #include "link/uParamRules.h"
@@ -49,6 +50,43 @@ void Out(const QByteArray& AText) {
 
 const char* const Usage = "usage: orvex-cli ports | enter | read | write | send | search | serve | upgrade "
                           "[options] (orvex-cli --help)";
+
+// After the options in --help, and so in the manual page made from it.
+const char* const HelpCommands = R"(
+Commands:
+  ports
+      List the serial ports the tools offer, the simulated modules' among them.
+  enter --port P
+      Put the module on port P into configuration mode ("+++", "a").
+  read --port P --model N [--enter] [--json]
+      Read every parameter of the module, one line per command word.
+  write --port P --model N [--enter] [--json] KEY=VALUE ...
+      Write parameters (CH=17 PWR=20) and restart the module.
+  send --port P [--enter] TEXT
+      Send one AT text and print the answer.
+  search [--word W] [--port P] [--wait-ms MS] [--json]
+      Broadcast the search word on every local IPv4 network and list the modules that answer.
+  read --udp (--mac M | --all) --model N [--json]
+      Search, then read the modules with these MACs, or all of them, at once.
+  write --udp (--mac M | --all) --model N [--json] KEY=VALUE ...
+      Search, then write the parameters to the modules.
+  serve --file F [--skip N] [--bind IP]
+      Run the firmware upgrade server (UDP ports 9, 67, 69), serving F from byte N to every TFTP read
+      request, until Ctrl+C.
+  upgrade (--mac M | --all) --file F [--no-check-mac] [--model N] [--json] [--parallel N]
+      Upgrade the firmware of modules on the network: upgrade mode, BOOTP, TFTP, then the new version.
+
+Exit status:
+  0   every order succeeded; serve: ended by Ctrl+C; upgrade: every module reports the new version
+  1   an order failed, erred or timed out, a module answered with an error or did not answer the
+      search; serve: the server could not start; upgrade: a module does not report the new version
+  2   a usage error, a port that cannot be opened or bound, a failed handshake, a file that cannot be
+      read; upgrade: a server that cannot start
+
+Ports 9, 67 and 69 are below 1024: serve and upgrade need root or the capability to bind them
+(sudo setcap cap_net_bind_service=+ep $(command -v orvex-cli)); the installed package grants it.
+Serial ports usually need membership of the group dialout.
+)";
 
 bool LineFromOptions(const QCommandLineParser& AArgs, TrOpenCom& ALine, QString& AsError) {
     ALine.sComName = AArgs.value("port").toLocal8Bit();
@@ -223,9 +261,11 @@ int Upgrade(const QCommandLineParser& AArgs) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("orvex-cli");
+    QCoreApplication::setApplicationVersion(GetFileVersionText(QCoreApplication::applicationFilePath()));
     QCommandLineParser args;
     args.setApplicationDescription("The Orvex LoRa device link without a window.");
     args.addHelpOption();
+    args.addVersionOption();
     args.addPositionalArgument("command", "ports | enter | read | write | send | search | serve | upgrade");
     args.addOptions({
         {"port", "Serial port (a device path); with --udp and search the UDP search port (48899).", "P"},
@@ -259,7 +299,11 @@ int main(int argc, char** argv) {
         return ceUsage;
     }
     if (args.isSet("help")) {
-        Out(args.helpText().toUtf8());
+        Out(args.helpText().toUtf8() + HelpCommands);
+        return ceOk;
+    }
+    if (args.isSet("version")) {
+        Out(QStringLiteral("orvex-cli %1\n").arg(QCoreApplication::applicationVersion()).toUtf8());
         return ceOk;
     }
     const QStringList positional = args.positionalArguments();
