@@ -51,42 +51,35 @@ void Out(const QByteArray& AText) {
 const char* const Usage = "usage: orvex-cli ports | enter | read | write | send | search | serve | upgrade "
                           "[options] (orvex-cli --help)";
 
-// After the options in --help, and so in the manual page made from it.
-const char* const HelpCommands = R"(
+// The description of --help, and so of the manual page made from it.
+const char* const HelpDescription = R"(The Orvex LoRa device link without a window.
+
 Commands:
-  ports
-      List the serial ports the tools offer, the simulated modules' among them.
-  enter --port P
-      Put the module on port P into configuration mode ("+++", "a").
-  read --port P --model N [--enter] [--json]
-      Read every parameter of the module, one line per command word.
-  write --port P --model N [--enter] [--json] KEY=VALUE ...
-      Write parameters (CH=17 PWR=20) and restart the module.
-  send --port P [--enter] TEXT
-      Send one AT text and print the answer.
-  search [--word W] [--port P] [--wait-ms MS] [--json]
-      Broadcast the search word on every local IPv4 network and list the modules that answer.
-  read --udp (--mac M | --all) --model N [--json]
-      Search, then read the modules with these MACs, or all of them, at once.
-  write --udp (--mac M | --all) --model N [--json] KEY=VALUE ...
-      Search, then write the parameters to the modules.
-  serve --file F [--skip N] [--bind IP]
-      Run the firmware upgrade server (UDP ports 9, 67, 69), serving F from byte N to every TFTP read
-      request, until Ctrl+C.
-  upgrade (--mac M | --all) --file F [--no-check-mac] [--model N] [--json] [--parallel N]
-      Upgrade the firmware of modules on the network: upgrade mode, BOOTP, TFTP, then the new version.
+  ports       List the serial ports the tools offer, the simulated modules' among them.
+  enter       Put the module on --port P into configuration mode ("+++", "a").
+  read        Read every parameter of the module on --port P (--model N, --enter first if need be),
+              or with --udp of the modules a search finds (--mac M, or --all).
+  write       Write KEY=VALUE parameters (CH=17 PWR=20) and restart the module; --udp as for read.
+  send        Send one AT text to the module on --port P and print the answer.
+  search      Broadcast the search word on every local IPv4 network and list the modules that
+              answer.
+  serve       Run the firmware upgrade server (UDP ports 9, 67, 69) until Ctrl+C, answering every
+              TFTP read request with --file F from byte --skip N on.
+  upgrade     Upgrade the firmware of the modules --mac M (or --all) with --file F: upgrade mode,
+              BOOTP, TFTP, then the new version is asked for.
 
 Exit status:
-  0   every order succeeded; serve: ended by Ctrl+C; upgrade: every module reports the new version
-  1   an order failed, erred or timed out, a module answered with an error or did not answer the
-      search; serve: the server could not start; upgrade: a module does not report the new version
-  2   a usage error, a port that cannot be opened or bound, a failed handshake, a file that cannot be
-      read; upgrade: a server that cannot start
+  0           Every order succeeded; serve: ended by Ctrl+C; upgrade: every module reports the new
+              version.
+  1           An order failed, erred or timed out, a module answered with an error or did not
+              answer the search; serve: the server could not start; upgrade: a module does not
+              report the new version.
+  2           A usage error, a port that cannot be opened or bound, a failed handshake, a file
+              that cannot be read; upgrade: a server that cannot start.
 
-Ports 9, 67 and 69 are below 1024: serve and upgrade need root or the capability to bind them
-(sudo setcap cap_net_bind_service=+ep $(command -v orvex-cli)); the installed package grants it.
-Serial ports usually need membership of the group dialout.
-)";
+Ports 9, 67 and 69 lie below 1024: serve and upgrade need root or the capability to bind them
+(sudo setcap cap_net_bind_service=+ep on the program file); the installed package grants it.
+Serial ports usually need membership of the group dialout.)";
 
 bool LineFromOptions(const QCommandLineParser& AArgs, TrOpenCom& ALine, QString& AsError) {
     ALine.sComName = AArgs.value("port").toLocal8Bit();
@@ -263,7 +256,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("orvex-cli");
     QCoreApplication::setApplicationVersion(GetFileVersionText(QCoreApplication::applicationFilePath()));
     QCommandLineParser args;
-    args.setApplicationDescription("The Orvex LoRa device link without a window.");
+    args.setApplicationDescription(HelpDescription);
     args.addHelpOption();
     args.addVersionOption();
     args.addPositionalArgument("command", "ports | enter | read | write | send | search | serve | upgrade");
@@ -299,7 +292,7 @@ int main(int argc, char** argv) {
         return ceUsage;
     }
     if (args.isSet("help")) {
-        Out(args.helpText().toUtf8() + HelpCommands);
+        Out(args.helpText().toUtf8());
         return ceOk;
     }
     if (args.isSet("version")) {

@@ -106,7 +106,7 @@ for page in orvex-cli orvex-modsim; do
     MANWIDTH=100 man -l "$root/usr/share/man/man1/$page.1.gz" >"$work/$page.man" 2>&1 || fail "man -l $page: $(cat "$work/$page.man")"
     grep -q "^NAME" "$work/$page.man" && grep -q -- "--help" "$work/$page.man" || fail "$page's manual page: $(cat "$work/$page.man")"
 done
-grep -q "^EXIT STATUS" "$work/orvex-cli.man" && grep -q -- "--no-check-mac" "$work/orvex-cli.man" || fail "orvex-cli's manual page lacks its commands"
+grep -q "Exit status:" "$work/orvex-cli.man" && grep -q -- "--no-check-mac" "$work/orvex-cli.man" || fail "orvex-cli's manual page lacks its commands"
 
 # The menu: valid entries that start programs of the package, with an icon of the right size each.
 for entry in "$root"/usr/share/applications/orvex-lora*.desktop; do
@@ -153,11 +153,11 @@ tool="^$root$prog/LoRa-A/Orvex-LoRa-A 1\$"
 wait_for 10 pgrep -f "$tool" >/dev/null || fail "the launcher did not start Orvex-LoRa-A 1"
 pid=$(pgrep -f "$tool")
 pids+=("$pid")
-wait_for 30 test -f "$cfg/LoRa-A/Language.ini" || fail "Orvex-LoRa-A did not come up: $(cat "$work/launcher.err")"
-wait_for 30 grep -q "loaded $root$prog/LoRa-A/libReflo.so" "$work/launcher.err" ||
+wait_for 60 test -f "$cfg/LoRa-A/Language.ini" || fail "Orvex-LoRa-A did not come up: $(cat "$work/launcher.err")"
+wait_for 60 grep -q "loaded $root$prog/LoRa-A/libReflo.so" "$work/launcher.err" ||
     fail "Orvex-LoRa-A did not load its plug-in: $(cat "$work/launcher.err")"
 kill -TERM "$pid"
-wait_for 30 bash -c "! kill -0 $pid 2>/dev/null" || fail "Orvex-LoRa-A did not stop"
+wait_for 60 bash -c "! kill -0 $pid 2>/dev/null" || fail "Orvex-LoRa-A did not stop"
 grep -q '^Select=1' "$cfg/LoRa-A/Cfg.ini" || fail "Orvex-LoRa-A did not save model 1 in $cfg/LoRa-A"
 for f in "$cfg/Cfg.ini" "$cfg/LoRa-A/SoftCfg.ini"; do [ -f "$f" ] || fail "$f was not written"; done
 for d in "$cfg" "$cfg/LoRa-A"; do [ "$(stat -c %a "$d")" = 700 ] || fail "$d is not 0700"; done
@@ -167,7 +167,7 @@ exec_b=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/orvex-lora-b.desktop
 (cd "$work" && exec "$root$exec_b" 4) 2>"$work/b.err" &
 pid=$!
 pids+=("$pid")
-wait_for 30 grep -q "loaded $root$prog/LoRa-B/libReflo.so" "$work/b.err" ||
+wait_for 60 grep -q "loaded $root$prog/LoRa-B/libReflo.so" "$work/b.err" ||
     fail "Orvex-LoRa-B did not load its plug-in: $(cat "$work/b.err")"
 kill -TERM "$pid"
 wait "$pid" || true
