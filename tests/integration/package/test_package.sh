@@ -188,6 +188,21 @@ if [ "$mode" = apt ]; then
     done
     [ -z "$(getcap /usr/bin/orvex-modsim $prog/Orvex_LoRa)" ] || fail "a capability where none belongs"
 
+    # A tool with the capability, started by a normal user: the loader runs it in secure mode (no $ORIGIN,
+    # no LD_LIBRARY_PATH), and it must still come up, load its plug-in and keep that user's settings.
+    mkdir -m 700 "$work/nobody" && chown nobody:nogroup "$work/nobody"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups env -u XDG_RUNTIME_DIR HOME="$work/nobody" \
+        XDG_CONFIG_HOME="$work/nobody/config" QT_LOGGING_RULES="orvex.plugins.debug=true" \
+        $prog/LoRa-B/Orvex-LoRa-B 3 2>"$work/nobody.err" &
+    pid=$!
+    pids+=("$pid")
+    wait_for 60 grep -q "loaded $prog/LoRa-B/libReflo.so" "$work/nobody.err" ||
+        fail "Orvex-LoRa-B as nobody did not load its plug-in: $(cat "$work/nobody.err")"
+    kill -TERM "$pid"
+    wait "$pid" || true
+    grep -q '^Select=3' "$work/nobody/config/orvex-lora/LoRa-B/Cfg.ini" ||
+        fail "Orvex-LoRa-B as nobody did not keep its settings: $(cat "$work/nobody.err")"
+
     # A network upgrade by the user nobody, in a network namespace of its own (file capabilities are not
     # honoured in a user namespace, so not in scripts/testnet); the simulated module runs as root in a
     # second one. A copy of orvex-cli without the capability cannot bind the ports: that is what the
