@@ -203,6 +203,21 @@ if [ "$mode" = apt ]; then
     grep -q '^Select=3' "$work/nobody/config/orvex-lora/LoRa-B/Cfg.ini" ||
         fail "Orvex-LoRa-B as nobody did not keep its settings: $(cat "$work/nobody.err")"
 
+    # The serial side as a normal user: a port of the group dialout, as a USB adapter's is, refuses a user
+    # outside the group, and the log names the remedy; a user in the group reads the module.
+    ORVEX_PORTS_DIR=$work/ports orvex-modsim --model 1 >"$work/serial.out" 2>"$work/serial.err" &
+    pids+=($!)
+    wait_for 10 test -s "$work/serial.out" || fail "orvex-modsim did not start: $(cat "$work/serial.err")"
+    pty=$(head -n 1 "$work/serial.out")
+    chgrp dialout "$pty" && chmod 660 "$pty"
+    status=0
+    setpriv --reuid=nobody --regid=nogroup --clear-groups orvex-cli read --port "$pty" --model 1 --enter --log \
+        >"$work/nogroup.out" 2>&1 || status=$?
+    [ "$status" = 2 ] && grep -q "sudo usermod -aG dialout" "$work/nogroup.out" ||
+        fail "a user outside dialout (status $status): $(cat "$work/nogroup.out")"
+    setpriv --reuid=nobody --regid=nogroup --groups=dialout orvex-cli read --port "$pty" --model 1 --enter \
+        >"$work/dialout.out" 2>&1 || fail "a user in dialout could not read the module: $(cat "$work/dialout.out")"
+
     # A network upgrade by the user nobody, in a network namespace of its own (file capabilities are not
     # honoured in a user namespace, so not in scripts/testnet); the simulated module runs as root in a
     # second one. A copy of orvex-cli without the capability cannot bind the ports: that is what the
