@@ -222,30 +222,33 @@ if [ "$mode" = apt ]; then
     # honoured in a user namespace, so not in scripts/testnet); the simulated module runs as root in a
     # second one. A copy of orvex-cli without the capability cannot bind the ports: that is what the
     # capability buys.
-    ip netns add "$ns_tool"
-    ip netns add "$ns_mod"
-    ip link add "opk$$t" netns "$ns_tool" type veth peer name "opk$$m" netns "$ns_mod"
-    for end in "$ns_tool opk$$t 10.9.0.1" "$ns_mod opk$$m 10.9.0.10"; do
-        read -r ns link addr <<<"$end"
-        ip -n "$ns" addr add "$addr/16" dev "$link"
-        ip -n "$ns" link set lo up
-        ip -n "$ns" link set "$link" up
-    done
-    ip netns exec "$ns_mod" orvex-modsim --model 1 --udp --addr 10.9.0.10 --verbose >"$work/modsim.out" 2>"$work/modsim.err" &
-    pids+=($!)
-    wait_for 10 test -s "$work/modsim.out" || fail "orvex-modsim did not start: $(cat "$work/modsim.err")"
-    as_nobody() { ip netns exec "$ns_tool" setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
-    firmware=/usr/share/doc/orvex-lora/examples/RN3X-A_V1.1.0.fw
-    mkdir -m 755 "$work/nocap"
-    cp /usr/bin/orvex-cli "$work/nocap/"
-    status=0
-    as_nobody "$work/nocap/orvex-cli" upgrade --all --file "$firmware" --reboot-ms 0 >"$work/nocap.out" 2>&1 || status=$?
-    [ "$status" = 2 ] && grep -q "setcap cap_net_bind_service" "$work/nocap.out" ||
-        fail "orvex-cli without the capability, as nobody (status $status): $(cat "$work/nocap.out")"
-    status=0
-    as_nobody orvex-cli upgrade --all --file "$firmware" --reboot-ms 0 --tick-ms 200 >"$work/upgrade.out" 2>&1 || status=$?
-    [ "$status" = 0 ] && grep -q "success: version V1.0.5 -> V1.1.0" "$work/upgrade.out" ||
-        fail "the upgrade as nobody (status $status): $(cat "$work/upgrade.out"; cat "$work/modsim.err")"
+    if ! why=$(ip netns add "$ns_tool" 2>&1); then
+        echo "left out: the network upgrade as a normal user (ip netns add: $why)"
+    else
+        ip netns add "$ns_mod"
+        ip link add "opk$$t" netns "$ns_tool" type veth peer name "opk$$m" netns "$ns_mod"
+        for end in "$ns_tool opk$$t 10.9.0.1" "$ns_mod opk$$m 10.9.0.10"; do
+            read -r ns link addr <<<"$end"
+            ip -n "$ns" addr add "$addr/16" dev "$link"
+            ip -n "$ns" link set lo up
+            ip -n "$ns" link set "$link" up
+        done
+        ip netns exec "$ns_mod" orvex-modsim --model 1 --udp --addr 10.9.0.10 --verbose >"$work/modsim.out" 2>"$work/modsim.err" &
+        pids+=($!)
+        wait_for 10 test -s "$work/modsim.out" || fail "orvex-modsim did not start: $(cat "$work/modsim.err")"
+        as_nobody() { ip netns exec "$ns_tool" setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+        firmware=/usr/share/doc/orvex-lora/examples/RN3X-A_V1.1.0.fw
+        mkdir -m 755 "$work/nocap"
+        cp /usr/bin/orvex-cli "$work/nocap/"
+        status=0
+        as_nobody "$work/nocap/orvex-cli" upgrade --all --file "$firmware" --reboot-ms 0 >"$work/nocap.out" 2>&1 || status=$?
+        [ "$status" = 2 ] && grep -q "setcap cap_net_bind_service" "$work/nocap.out" ||
+            fail "orvex-cli without the capability, as nobody (status $status): $(cat "$work/nocap.out")"
+        status=0
+        as_nobody orvex-cli upgrade --all --file "$firmware" --reboot-ms 0 --tick-ms 200 >"$work/upgrade.out" 2>&1 || status=$?
+        [ "$status" = 0 ] && grep -q "success: version V1.0.5 -> V1.1.0" "$work/upgrade.out" ||
+            fail "the upgrade as nobody (status $status): $(cat "$work/upgrade.out"; cat "$work/modsim.err")"
+    fi
 
     # Uninstalled: every file of the package is gone, the user's settings stay.
     apt-get purge -y -qq -o DPkg::Lock::Timeout=300 orvex-lora >"$work/apt.out" 2>&1 ||
