@@ -144,7 +144,18 @@ EOF
 
 # The launcher and the tools, started from the program folder the package installed, as root here: the
 # package's mark keeps their settings per user all the same.
-export XDG_CONFIG_HOME=$work/config HOME=$work/home QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="orvex.plugins.debug=true"
+export XDG_CONFIG_HOME=$work/config HOME=$work/home QT_LOGGING_RULES="orvex.plugins.debug=true"
+# On an X server, as on a desktop (the X platform plug-in is what a technician gets); any local user may
+# draw on it, the user nobody below too.
+if command -v Xvfb >/dev/null; then
+    Xvfb -displayfd 8 -nolisten tcp -ac 8>"$work/display" 2>"$work/xvfb.err" &
+    pids+=($!)
+    wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.err")"
+    export DISPLAY=":$(cat "$work/display")"
+    unset QT_QPA_PLATFORM
+else
+    export QT_QPA_PLATFORM=offscreen
+fi
 mkdir -p "$HOME"
 cfg=$XDG_CONFIG_HOME/orvex-lora
 touch "$work/stamp"
