@@ -1,6 +1,7 @@
 #include "infra/uCommon.h"
 
 #include "infra/uAnsi.h"
+#include "infra/uSettingsDir.h"
 #include "platform/uLocalAddr.h"
 
 #include <QCoreApplication>
@@ -36,10 +37,18 @@ QString GetAppPath() {
 }
 
 QString GetCfgIniPath() {
-    return GetAppPath() + QStringLiteral("Cfg.ini");
+    return SettingsDir().sDir + QStringLiteral("Cfg.ini");
 }
 QString GetLanguageIniPath() {
-    return GetAppPath() + QStringLiteral("Language.ini");
+    return SettingsDir().sDir + QStringLiteral("Language.ini");
+}
+QString GetSoftCfgIniPath() {
+    const TSettingsDir& dir = SettingsDir();
+    return dir.bPerUser ? dir.sDir + QStringLiteral("SoftCfg.ini") : QStringLiteral("SoftCfg.ini");
+}
+QString GetDefaultLanguageIniPath() {
+    const TSettingsDir& dir = SettingsDir();
+    return dir.bPerUser ? dir.sProgramDir + QStringLiteral("Language.ini") : QString();
 }
 
 bool StrContains(const QString& AsText, const QString& AsSub) {

@@ -14,8 +14,13 @@ inline constexpr int TCmdCount = 15;
 
 // Folder of the running program, with a trailing separator.
 QString GetAppPath();
+// The settings files, in the folder SettingsDir() decides (infra/uSettingsDir.h).
 QString GetCfgIniPath();
 QString GetLanguageIniPath();
+// Beside the program the bare name, so the file is in the current directory; per user in the settings folder.
+QString GetSoftCfgIniPath();
+// Per user, the program's own Language.ini, which fills what the user's copy lacks; beside the program, none.
+QString GetDefaultLanguageIniPath();
 
 bool StrContains(const QString& AsText, const QString& AsSub);
 QString StrRemoveAll(const QString& AsText, const QString& AsSub);

@@ -51,6 +51,14 @@ TLanguageSection& TLanguageFile::Section(const QString& AsName) {
     return FSections.last();
 }
 
+void TLanguageFile::FillGapsFrom(const TLanguageFile& ADefault) {
+    for (const TLanguageSection& from : ADefault.FSections) {
+        TLanguageSection& to = Section(from.Name());
+        for (int i = 0; i < from.Count(); ++i)
+            if (!to.Contains(from.Key(i))) to.SetValue(from.Key(i), from.Text(i));
+    }
+}
+
 QString TLanguageFile::EncodeValue(const QString& AsText) {
     QString out;
     out.reserve(AsText.size() + 8);

@@ -49,6 +49,9 @@ public:
     const TLanguageSection* Find(const QString& AsName) const;
     // The section of that name, appended when absent.
     TLanguageSection& Section(const QString& AsName);
+    // Adds the sections and keys of ADefault that this file lacks (names without regard to case), after
+    // its own; what this file has stays as it is.
+    void FillGapsFrom(const TLanguageFile& ADefault);
 
     // Reads file bytes. With a UTF-16 (or UTF-8) byte-order mark the whole text is read in that
     // encoding; without one, a section named by a locale identifier is read in that locale's ANSI

@@ -41,23 +41,34 @@ QByteArray BuiltInLocalizationResource() {
     return ToCodePage(BuiltInLanguages().ToText(), kResourceCodePage);
 }
 
-bool TLocalizer::LoadLanguages(const QString& AsFileName) {
+bool TLocalizer::LoadLanguages(const QString& AsFileName, const QString& AsDefaultFileName) {
     FsFileName = AsFileName;
+    FsDefaultFileName = AsDefaultFileName;
     bool ok = true;
     if (!QFileInfo::exists(AsFileName)) {
-        Take(TLanguageFile::Parse(BuiltInLocalizationResource(), kResourceCodePage));
+        Take(DefaultLanguages());
         ok = SaveLanguages(AsFileName);
     }
     Reload();
     return ok;
 }
 
+TLanguageFile TLocalizer::DefaultLanguages() const {
+    TLanguageFile file;
+    if (!FsDefaultFileName.isEmpty() && file.LoadFromFile(FsDefaultFileName, cpSystemAnsi)) return file;
+    return TLanguageFile::Parse(BuiltInLocalizationResource(), kResourceCodePage);
+}
+
 void TLocalizer::Reload() {
     TLanguageFile file;
-    if (!FsFileName.isEmpty() && file.LoadFromFile(FsFileName, cpSystemAnsi))
+    if (!FsFileName.isEmpty() && file.LoadFromFile(FsFileName, cpSystemAnsi)) {
+        // A copy from an older version gets the languages and texts added since.
+        TLanguageFile shipped;
+        if (!FsDefaultFileName.isEmpty() && shipped.LoadFromFile(FsDefaultFileName, cpSystemAnsi))
+            file.FillGapsFrom(shipped);
         Take(file);
-    else if (!QFileInfo::exists(FsFileName))
-        Take(TLanguageFile::Parse(BuiltInLocalizationResource(), kResourceCodePage));
+    } else if (!QFileInfo::exists(FsFileName))
+        Take(DefaultLanguages());
     // An unreadable file keeps the languages we have.
 }
 

@@ -29,10 +29,13 @@ struct TLanguage {
 
 class TLocalizer {
 public:
-    // Prepares the languages from AsFileName: writes the file from the built-in resource when it
-    // does not exist, then reads it. False when the file is neither there nor could be written; the
-    // languages of the built-in resource are then offered all the same.
-    bool LoadLanguages(const QString& AsFileName);
+    // Prepares the languages from AsFileName: writes the file from the default languages when it does
+    // not exist, then reads it. False when the file is neither there nor could be written; the default
+    // languages are then offered all the same. The default languages are those of AsDefaultFileName (a
+    // program's own file, which the user's copy in AsFileName overrides): every section and key the
+    // user's copy lacks is taken from it. Without it (or when it cannot be read) they are the built-in
+    // resource, which fills nothing.
+    bool LoadLanguages(const QString& AsFileName, const QString& AsDefaultFileName = QString());
     // Reloads the file, makes the language at AiIndex active (limited to -1 .. last), fills its gaps,
     // applies its texts and calls the listeners. Records the choice in gIniSys when it exists.
     void SelectLanguage(int AiIndex);
@@ -59,10 +62,12 @@ public:
 
 private:
     void Reload();
+    TLanguageFile DefaultLanguages() const;
     void Take(const TLanguageFile& AFile);
     void Apply();
 
     QString FsFileName;
+    QString FsDefaultFileName;
     QList<TLanguage> FLanguages;
     QList<TLanguageSection> FOthers; // every other section, the English group among them
     int FiActive = -1;

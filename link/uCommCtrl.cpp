@@ -108,9 +108,9 @@ bool TCommCtrl::Open() {
             } else {
                 QString hint = name + QStringLiteral(": ") + LastError();
                 if (LacksAccess(CommName()))
-                    hint +=
-                        QStringLiteral(" (the user needs access to the device, usually by membership of the "
-                                       "group 'dialout')");
+                    hint += QStringLiteral(" (the user needs access to the device, usually by membership of "
+                                           "the group 'dialout': sudo usermod -aG dialout $USER, then log in "
+                                           "again)");
                 FLogCtrl->AddHint(hint);
             }
         }

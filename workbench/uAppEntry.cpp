@@ -4,6 +4,7 @@
 #include "infra/uGlobals.h"
 #include "infra/uIniFile.h"
 #include "infra/uProcessSettings.h"
+#include "infra/uSettingsDir.h"
 #include "platform/uQuitSignals.h"
 #include "reflash/uIniReflo.h"
 
@@ -37,6 +38,7 @@ int RunConfigToolWith(const QStringList& AArgs, const TVariant& AVariant, TEntry
             return QProcess::startDetached(p, a, QFileInfo(p).absolutePath());
         };
     RegisterRefloSettings();
+    SetSettingsFolder(AVariant.sFolder);
     CreateProcessSettings(GetCfgIniPath());
     const int argument = ModelArgument(AArgs);
     if (argument == 0) {
@@ -61,6 +63,7 @@ int RunConfigToolWith(const QStringList& AArgs, const TVariant& AVariant, TEntry
 
 int RunConfigTool(int argc, char** argv, const TVariant& AVariant) {
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(AVariant.sDesktopId);
     QuitOnTerminationSignals();
     return RunConfigToolWith(QCoreApplication::arguments(), AVariant);
 }

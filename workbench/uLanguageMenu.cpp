@@ -8,8 +8,9 @@
 TLanguageMenu::TLanguageMenu(QToolButton* AButton, QMenu* AMenu, QObject* AOwner)
     : QObject(AOwner), FButton(AButton), FMenu(AMenu) {}
 
-bool TLanguageMenu::LoadLanguages(const QString& AsFileName, int AiSavedLocale) {
-    const bool written = FLocalizer.LoadLanguages(AsFileName);
+bool TLanguageMenu::LoadLanguages(const QString& AsFileName, int AiSavedLocale,
+                                  const QString& AsDefaultFileName) {
+    const bool written = FLocalizer.LoadLanguages(AsFileName, AsDefaultFileName);
     BuildMenu();
     FLocalizer.SelectStartLanguage(AiSavedLocale);
     MarkCurrent();

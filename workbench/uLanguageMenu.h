@@ -14,9 +14,10 @@ class TLanguageMenu : public QObject {
 public:
     TLanguageMenu(QToolButton* AButton, QMenu* AMenu, QObject* AOwner = nullptr);
 
-    // Loads Language.ini (writing it first when missing), builds the menu and selects the start
-    // language: the saved locale, or the system's when it is -1.
-    bool LoadLanguages(const QString& AsFileName, int AiSavedLocale);
+    // Loads Language.ini (writing it first when missing; AsDefaultFileName as TLocalizer::LoadLanguages),
+    // builds the menu and selects the start language: the saved locale, or the system's when it is -1.
+    bool LoadLanguages(const QString& AsFileName, int AiSavedLocale,
+                       const QString& AsDefaultFileName = QString());
     void SelectLanguage(int AiIndex);
     // Writes the languages, with the keys the active one was missing, back to the file.
     bool SaveLanguages() const { return FLocalizer.SaveLanguages(); }

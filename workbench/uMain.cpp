@@ -118,7 +118,7 @@ TfrmMain::TfrmMain(const TVariant& AVariant, THooks AHooks, QWidget* AParent)
     FSerialMenu->FillValueCombos();
     QList<QComboBox*> stored = FSerialMenu->Combos();
     stored.append(FSearchMenu->LocalIpCombo());
-    FSoftCfg = std::make_unique<TSoftCfg>(stored);
+    FSoftCfg = std::make_unique<TSoftCfg>(stored, GetSoftCfgIniPath());
     FSoftCfg->Restore();
     FormCreate();
 }
@@ -308,7 +308,8 @@ void TfrmMain::FormCreate() {
     // Languages last, so that every concern's captions are there to be translated.
     FLanguages = new TLanguageMenu(FLangButton, FLangButton->menu(), this);
     FLanguages->Localizer().AddListener([this] { TranslationChanged(); });
-    if (!FLanguages->LoadLanguages(GetLanguageIniPath(), gIniSys ? gIniSys->SystemLocale() : -1))
+    if (!FLanguages->LoadLanguages(GetLanguageIniPath(), gIniSys ? gIniSys->SystemLocale() : -1,
+                                   GetDefaultLanguageIniPath()))
         FMainLog->AddWarn(QStringLiteral("Language file not written: %1").arg(LastWriteError()));
 
     TPluginHost::THooks pluginHooks;

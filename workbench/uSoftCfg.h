@@ -1,6 +1,6 @@
 #pragma once
-// SoftCfg.ini: the texts of the window's serial and network combo boxes, kept between runs. The file is
-// named without a folder, so it lives in the current directory.
+// SoftCfg.ini: the texts of the window's serial and network combo boxes, kept between runs. Beside the
+// program the file is named without a folder, so it lives in the current directory (GetSoftCfgIniPath).
 
 #include <QList>
 #include <QString>

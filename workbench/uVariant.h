@@ -14,7 +14,9 @@ class QWidget;
 
 struct TVariant {
     TProductFamily Family = TProductFamily::pfA;
-    QString sFamilyLabel;     // title label when no known model is chosen: "LoRa-A"
+    QString sFamilyLabel; // title label when no known model is chosen: "LoRa-A"
+    QString sFolder;      // the tool's folder below the launcher's: "LoRa-A" (its settings folder per user)
+    QString sDesktopId;   // the name of its desktop entry, without ".desktop"
     QString sLauncherMissing; // message when the launcher is not beside the tool
     QString sParamChangeKey;  // key of the unsaved-parameters label's text
     QString sSaveActionKey;   // key of the save-all action's caption

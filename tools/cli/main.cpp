@@ -20,6 +20,7 @@
 // upgrade: the network firmware upgrade of each module; exit status 0 when every module reports the new
 // version, 1 when any does not, 2 for a usage error, a file it cannot read or a server that cannot start.
 
+#include "infra/uCommon.h"
 #include "infra/uGlobals.h"
 #include "infra/uLogSinks.h"
 #include "link/uParamRules.h"
@@ -52,6 +53,36 @@ constexpr int MaxParallelUpgrades = 64;
 
 const char* const Usage = "usage: orvex-cli ports | enter | read | write | send | search | serve | upgrade "
                           "[options] (orvex-cli --help)";
+
+// The description of --help, and so of the manual page made from it.
+const char* const HelpDescription = R"(The Orvex LoRa device link without a window.
+
+Commands:
+  ports       List the serial ports the tools offer, the simulated modules' among them.
+  enter       Put the module on --port P into configuration mode ("+++", "a").
+  read        Read every parameter of the module on --port P (--model N, --enter first if need be),
+              or with --udp of the modules a search finds (--mac M, or --all).
+  write       Write KEY=VALUE parameters (CH=17 PWR=20) and restart the module; --udp as for read.
+  send        Send one AT text to the module on --port P and print the answer.
+  search      Broadcast the search word on every local IPv4 network and list the modules that
+              answer.
+  serve       Run the firmware upgrade server (UDP ports 9, 67, 69) until Ctrl+C, answering every
+              TFTP read request with --file F from byte --skip N on.
+  upgrade     Upgrade the firmware of the modules --mac M (or --all) with --file F: upgrade mode,
+              BOOTP, TFTP, then the new version is asked for.
+
+Exit status:
+  0           Every order succeeded; serve: ended by Ctrl+C; upgrade: every module reports the new
+              version.
+  1           An order failed, erred or timed out, a module answered with an error or did not
+              answer the search; serve: the server could not start; upgrade: a module does not
+              report the new version.
+  2           A usage error, a port that cannot be opened or bound, a failed handshake, a file
+              that cannot be read; upgrade: a server that cannot start.
+
+Ports 9, 67 and 69 lie below 1024: serve and upgrade need root or the capability to bind them
+(sudo setcap cap_net_bind_service=+ep on the program file); the installed package grants it.
+Serial ports usually need membership of the group dialout.)";
 
 bool LineFromOptions(const QCommandLineParser& AArgs, TrOpenCom& ALine, QString& AsError) {
     ALine.sComName = AArgs.value("port").toLocal8Bit();
@@ -230,9 +261,11 @@ int Upgrade(const QCommandLineParser& AArgs) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("orvex-cli");
+    QCoreApplication::setApplicationVersion(GetFileVersionText(QCoreApplication::applicationFilePath()));
     QCommandLineParser args;
-    args.setApplicationDescription("The Orvex LoRa device link without a window.");
+    args.setApplicationDescription(HelpDescription);
     args.addHelpOption();
+    args.addVersionOption();
     args.addPositionalArgument("command", "ports | enter | read | write | send | search | serve | upgrade");
     args.addOptions({
         {"port", "Serial port (a device path); with --udp and search the UDP search port (48899).", "P"},
@@ -268,6 +301,10 @@ int main(int argc, char** argv) {
     }
     if (args.isSet("help")) {
         Out(args.helpText().toUtf8());
+        return ceOk;
+    }
+    if (args.isSet("version")) {
+        Out(QStringLiteral("orvex-cli %1\n").arg(QCoreApplication::applicationVersion()).toUtf8());
         return ceOk;
     }
     const QStringList positional = args.positionalArguments();

@@ -7,6 +7,8 @@ const TVariant& VariantA() {
         TVariant v;
         v.Family = TProductFamily::pfA;
         v.sFamilyLabel = QStringLiteral("LoRa-A");
+        v.sFolder = QStringLiteral("LoRa-A");
+        v.sDesktopId = QStringLiteral("orvex-lora-a");
         v.sLauncherMissing = QStringLiteral("file not exist!");
         v.sParamChangeKey = QStringLiteral("resCptlblParamChange");
         v.sSaveActionKey = QStringLiteral("resCptActionUartSet");

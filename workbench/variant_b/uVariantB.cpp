@@ -8,6 +8,8 @@ const TVariant& VariantB() {
         TVariant v;
         v.Family = TProductFamily::pfB;
         v.sFamilyLabel = QStringLiteral("LoRa-B");
+        v.sFolder = QStringLiteral("LoRa-B");
+        v.sDesktopId = QStringLiteral("orvex-lora-b");
         v.sLauncherMissing = QStringLiteral("file not exist");
         v.sParamChangeKey = QStringLiteral("resCptcxlblParamChange");
         v.sSaveActionKey = QStringLiteral("resCptActionSetParams");

@@ -135,6 +135,42 @@ private slots:
         QCOMPARE(GetResText("resCptActionUartQuery"), QString("读取参数"));
     }
 
+    // Installed, the program's own file is the default: the user's copy overrides it text by text, and
+    // what the copy lacks (a language, a key added by a later version) comes from it, not from English.
+    void userCopyOverridesTheProgramsFileAndGetsWhatItLacks() {
+        const QString shipped = dir->filePath("shipped.ini");
+        WriteAll(shipped, Utf16("[2052]\r\nresCANnormal=\"正常了\"\r\nresCANoverflow=\"溢出了\"\r\n"
+                                "[1028]\r\nresCANnormal=\"正常\"\r\n"));
+        // First start: the user's copy is written from the program's file, its edits included.
+        {
+            TLocalizer loc;
+            QVERIFY(loc.LoadLanguages(ini, shipped));
+            loc.SelectLanguageByLocale(2052);
+            QCOMPARE(GetResText("resCANoverflow"), QString("溢出了"));
+            const TLanguageFile copy = TLanguageFile::Parse(ReadAll(ini), cpSystemAnsi);
+            QCOMPARE(copy.Find("2052")->Value("resCANnormal"), QString("正常了"));
+            QVERIFY(copy.Find("1028"));
+        }
+        WriteAll(ini, Utf16("[2052]\r\nresCANnormal=\"我的\"\r\n"));
+        TLocalizer loc;
+        QVERIFY(loc.LoadLanguages(ini, shipped));
+        QCOMPARE(loc.Languages().size(), 2);
+        loc.SelectLanguageByLocale(2052);
+        QCOMPARE(GetResText("resCANnormal"), QString("我的"));
+        QCOMPARE(GetResText("resCANoverflow"), QString("溢出了"));
+        QCOMPARE(GetResText("resCptActionUartQuery"), QString("Query Params")); // in neither file
+        QVERIFY(loc.SaveLanguages());
+        const TLanguageFile saved = TLanguageFile::Parse(ReadAll(ini), cpSystemAnsi);
+        QCOMPARE(saved.Find("2052")->Value("resCANnormal"), QString("我的"));
+        QCOMPARE(saved.Find("2052")->Value("resCANoverflow"), QString("溢出了"));
+        // A program's file that cannot be read leaves the built-in languages, as without one.
+        QFile::remove(ini);
+        TLocalizer fallback;
+        QVERIFY(fallback.LoadLanguages(ini, dir->filePath("missing.ini")));
+        fallback.SelectLanguageByLocale(2052);
+        QCOMPARE(GetResText("resCANoverflow"), QString("溢出"));
+    }
+
     void selectLanguage_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<int>("activeIndex");
