@@ -367,8 +367,10 @@ void TfrmMain::showEvent(QShowEvent* AEvent) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* AEvent) {
-    for (TFrmDevReflo* dialog : findChildren<TFrmDevReflo*>(Qt::FindDirectChildrenOnly))
-        dialog->close();
+    if (!CloseDeviceUpgrades(this, FHooks.Confirm)) {
+        AEvent->ignore(); // upgrades still run: the user keeps them
+        return;
+    }
     QMainWindow::closeEvent(AEvent);
 }
 

@@ -83,7 +83,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
-    // Ends every network upgrade the window opened: its dialogs close and take no further request.
+    // Ends every network upgrade the window opened (asking once while any runs): its dialogs close and take
+    // no further request.
     void closeEvent(QCloseEvent* AEvent) override;
 
 private:
