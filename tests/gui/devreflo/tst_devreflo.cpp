@@ -366,8 +366,16 @@ private slots:
         TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--verbose"});
         QVERIFY(sim.Ok());
         Search(1);
-        TFrmDevReflo* dialog = Open(found[0], TRefloTiming{});
+        // Without resends: every upgrade-mode packet in the log is an attempt's first.
+        TFrmDevReflo* dialog =
+            Open(found[0], {TRefloTiming::DefaultStepSeconds, TRefloTiming::DefaultSecondMs, 0});
         QPushButton* start = StartButton(dialog);
+        const auto upModePackets = [this] {
+            int n = 0;
+            for (const TLogEntry& e : log->Entries())
+                n += e.sHead.contains(":9 -> " + TestNet::ModuleIp() + ":9") ? 1 : 0;
+            return n;
+        };
         // A double click: press, release, the second press (a double-click event), release.
         QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(!start->isEnabled());
@@ -380,7 +388,7 @@ private slots:
             start, [start] { emit start->clicked(false); }, Qt::QueuedConnection);
         QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 10000);
         QCOMPARE(Bar(dialog)->ItemText(2), QString("3. Transfer the file(success)"));
-        QCOMPARE(Count(sim.Stderr(), "upgrade-mode packet"), 0); // none arrived while it was in upgrade mode
+        QCOMPARE(upModePackets(), 1);
         QCOMPARE(Count(sim.Stderr(), "upgrade mode;"), 1);
         const QStringList lines = log->Messages().filter(QRegularExpression(
             "^request of " + found[0]->DsMac +
@@ -402,6 +410,7 @@ private slots:
         QTest::mouseClick(start, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 10000);
         QCOMPARE(bootpDumps(), 1);
+        QCOMPARE(upModePackets(), 2);
         QCOMPARE(Count(sim.Stderr(), "upgrade mode;"), 2);
     }
 
