@@ -10,6 +10,7 @@
 // started with, unless set otherwise) before the new-device event, so reading it works as it does on the
 // serial device.
 
+#include "infra/uGlobals.h"
 #include "link/uModelCmds.h"
 #include "link/uTRX.h"
 #include "link/uUdpSvr.h"
@@ -20,8 +21,6 @@
 
 // The search settings handed over by SetTrxParam.
 struct TrUdpTrxParam {
-    static constexpr int DefaultMaxDevices = 4096;
-
     QString _sSearchWord;
     std::uint16_t _iSearchPort = 48899;
     std::uint16_t _iBindPort = 48899; // filled like _iSearchPort; not read
@@ -88,7 +87,7 @@ private:
     std::weak_ptr<TDevice> FCurrentDev;
     QString FsSearchWord;
     std::uint16_t FiSearchPort = 48899;
-    int FiMaxDevices = TrUdpTrxParam::DefaultMaxDevices;
+    int FiMaxDevices = DefaultMaxDevices;
     bool FbFullWarned = false;
     int FiDevModel = 0;
     TProductFamily FDevFamily = TProductFamily::pfA;

@@ -8,10 +8,10 @@
 //
 // How the device list wires it: once its popup dxBarPopupMenuLv holds the fixed items ("读取参数",
 // "打开网页", "升级固件"), call
-//     PluginHost()->AddPopupItems(dxBarPopupMenuLv, [this] {
-//         return FISend ? FISend->GetDevices()->GetDevByMac(<caption of dxBarSeparator_PmLvTitle>) : nullptr;
+//     PluginHost()->AddPopupItems(dxBarPopupMenuLv, [this] { return <the device of the right-clicked row>;
 //     });
-// The items go after the fixed ones; a click asks the callback for the right-clicked module.
+// The items go after the fixed ones; a click asks the callback for the right-clicked module, and the
+// form's requests go to that device.
 
 #include "infra/uRichEditCtrl.h"
 #include "link/uTRX.h"
@@ -71,4 +71,5 @@ private:
     std::unique_ptr<TLocalizerLink> FLocalizer;
     std::unique_ptr<TQPluginManager> FManager;
     bool FbStarted = false;
+    std::weak_ptr<TDevice> FFormDev; // the device whose popup form is open
 };
