@@ -404,6 +404,32 @@ private slots:
         Shot("network_capped_list.png");
     }
 
+    // Search/MaxDevices in Cfg.ini caps the list: five modules answer, three are listed, and each search
+    // that finds the list full says so once. The tool keeps the key as it was written.
+    void deviceCapFromCfgIni() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        const QString cfg = QDir::current().filePath("Cfg.ini");
+        SaveAndFreeProcessSettings(cfg);
+        {
+            TIniFile ini(cfg);
+            ini.WriteInteger("Search", "MaxDevices", 3);
+            QVERIFY(ini.UpdateFile());
+        }
+        CreateProcessSettings(cfg);
+        StartFleet(1, 5);
+        OpenNetwork(VariantA(), 1);
+        Search(3);
+        Trigger("ActionSearch");
+        QTest::qWait(300);
+        QCOMPARE(List()->RowCount(), 3);
+        QCOMPARE(LogText().count("The device list is full (3 devices)"), 2);
+        CloseWindow();
+        SaveAndFreeProcessSettings(cfg);
+        QCOMPARE(TIniFile(cfg).ReadInteger("Search", "MaxDevices", 0), 3);
+        QFile::remove(cfg);
+        CreateProcessSettings(cfg);
+    }
+
     // A module reporting its status: once the grid is shown (as the inspector would), the current device's
     // reports appear in it, an unknown code is logged, and a read running meanwhile is not disturbed.
     void statusReportsReachTheGrid() {
