@@ -5,8 +5,9 @@
 //   link      the network transceiver on its socket in the test network, as orvex-cli runs it (no log)
 //   window    the tool's window in network operation: a row per device, every datagram in the log; with
 //             the longest the window went without handling an event (a 5 ms timer's largest gap)
-// The answers come over the test network's wire as fast as the receiving socket's queue allows (it is kept
-// under 256 KiB, so none is lost). Flat answers per second across the counts mean linear time.
+// The answers come over the test network's wire from a thread of their own, as fast as the receiving
+// socket's queue allows (it is kept under 256 KiB, so none is lost). Each figure is the median of three
+// rounds; the stall is the largest of them. Flat answers per second across the counts mean linear time.
 //
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 //   cmake --build build/release --target bench_answers
@@ -24,14 +25,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -45,27 +50,39 @@ QByteArray Answer(const QString& AsModuleIp, int AiIndex) {
         .toLatin1();
 }
 
+double Median(std::vector<double> AValues) {
+    std::sort(AValues.begin(), AValues.end());
+    return AValues[AValues.size() / 2];
+}
+
 struct TRun {
     double dPerSecond = 0;
     qint64 iLongestGapMs = 0;
     bool bDone = false;
 };
 
-// Sends AiCount answers over the wire, paced by the tool's receive queue, while the event loop runs,
-// until ATaken says all were taken (or a minute has passed).
+// Sends AiCount answers over the wire from a thread of its own, paced by the tool's receive queue, while
+// the event loop runs, until ATaken says all were taken (or a minute has passed).
 TRun SendAnswers(TRawUdp& AModules, int AiCount, const std::function<int()>& ATaken) {
     const QString module = qEnvironmentVariable("ORVEX_TESTNET_FIRST_IP");
     const QString tool = qEnvironmentVariable("ORVEX_TESTNET_TOOL_IP");
-    int sent = 0;
-    QTimer sender;
-    sender.setInterval(1);
-    QObject::connect(&sender, &QTimer::timeout, [&] {
-        while (sent < AiCount && TRawUdp::ReceiveQueueBytes(DefaultSearchPort) < 256 * 1024)
-            for (int i = 0; i < 64 && sent < AiCount; ++i, ++sent)
-                AModules.Send(module, quint16(FirstPeerPort + sent), tool, DefaultSearchPort,
-                              Answer(module, sent));
-    });
+    std::vector<QByteArray> answers;
+    for (int i = 0; i < AiCount; ++i)
+        answers.push_back(Answer(module, i));
+    std::atomic<bool> stop = false;
     QElapsedTimer clock;
+    clock.start();
+    std::thread sender([&] {
+        for (int sent = 0; sent < AiCount && !stop;) {
+            if (TRawUdp::ReceiveQueueBytes(DefaultSearchPort) >= 256 * 1024) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            for (int i = 0; i < 32 && sent < AiCount; ++i, ++sent)
+                AModules.Send(module, quint16(FirstPeerPort + sent), tool, DefaultSearchPort,
+                              answers[size_t(sent)]);
+        }
+    });
     qint64 last = 0;
     TRun run;
     QTimer beat;
@@ -76,16 +93,16 @@ TRun SendAnswers(TRawUdp& AModules, int AiCount, const std::function<int()>& ATa
     });
     QEventLoop loop;
     QTimer check;
-    check.setInterval(2);
+    check.setInterval(1);
     QObject::connect(&check, &QTimer::timeout, [&] {
         if (ATaken() >= AiCount || clock.elapsed() > 60000) loop.quit();
     });
-    clock.start();
-    sender.start();
     beat.start();
     check.start();
     loop.exec();
     const qint64 ns = clock.nsecsElapsed();
+    stop = true;
+    sender.join();
     run.bDone = ATaken() >= AiCount;
     run.dPerSecond = AiCount / (ns / 1e9);
     return run;
@@ -147,6 +164,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QTemporaryDir work; // the window writes its settings files where it runs
+    QDir::setCurrent(work.path());
     QList<int> counts;
     for (int i = 1; i < argc; ++i)
         counts.append(std::max(1, std::atoi(argv[i])));
@@ -161,20 +180,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_answers: %s\n", qPrintable(modules.Error()));
         return 1;
     }
-    std::printf("search answers from distinct peers, taken per second (each becomes a device)\n");
+    // Each figure is the median of three rounds, after a round of 1,000 that warms everything up.
+    const int rounds = 3;
+    Link(modules, 1000);
+    Window(modules, 1000);
+    std::printf(
+        "search answers from distinct peers, taken per second (each becomes a device; median of %d)\n",
+        rounds);
     std::printf("%8s %14s %14s %14s %16s\n", "answers", "registry", "link", "window", "window stall ms");
     std::vector<double> registry, link, window;
     bool ok = true;
     for (int n : counts) {
-        const double r = Registry(n);
-        const TRun l = Link(modules, n);
-        const TRun w = Window(modules, n);
-        ok = ok && r > 0 && l.bDone && w.bDone;
-        registry.push_back(r);
-        link.push_back(l.bDone ? l.dPerSecond : 0);
-        window.push_back(w.bDone ? w.dPerSecond : 0);
-        std::printf("%8d %14.0f %14.0f %14.0f %16lld%s\n", n, r, link.back(), window.back(), w.iLongestGapMs,
-                    l.bDone && w.bDone ? "" : "  (not all taken within a minute)");
+        std::vector<double> r, l, w;
+        qint64 stall = 0;
+        for (int round = 0; round < rounds; ++round) {
+            r.push_back(Registry(n));
+            const TRun lr = Link(modules, n);
+            const TRun wr = Window(modules, n);
+            ok = ok && r.back() > 0 && lr.bDone && wr.bDone;
+            l.push_back(lr.bDone ? lr.dPerSecond : 0);
+            w.push_back(wr.bDone ? wr.dPerSecond : 0);
+            stall = std::max(stall, wr.iLongestGapMs);
+        }
+        registry.push_back(Median(r));
+        link.push_back(Median(l));
+        window.push_back(Median(w));
+        std::printf("%8d %14.0f %14.0f %14.0f %16lld\n", n, registry.back(), link.back(), window.back(),
+                    stall);
     }
     const auto spread = [](const std::vector<double>& AValues) {
         const auto [lo, hi] = std::minmax_element(AValues.begin(), AValues.end());

@@ -123,6 +123,7 @@ TDevice* TDevices::GetDevByKey(const TDeviceKey& AKey) const {
 
 TDevice* TDevices::GetDevByMac(const QString& AsMac) const {
     TDevice* found = FByMac.value(AsMac);
+    if (found && found->DsMac != AsMac) found = nullptr; // changed by hand since
     for (TDevice* d : FMadeByHand)
         if (d->DsMac == AsMac && (!found || d->FiPos < found->FiPos)) found = d;
     return found;

@@ -180,8 +180,9 @@ void TTrx::SendHead(TDevice* ADev, TOrder* AOrder, bool AbResend) {
 }
 
 void TTrx::Unmatched(TDevice* ADev, const QString& AsText, const TOrder* AWaiting) {
-    qCDebug(lcLinkTrx).noquote() << DevTag(ADev) << "unmatched while" << AWaiting->sCmdWord()
-                                 << "waits:" << Printable(AsText.left(256)) << AsText.size() << "characters";
+    // Quoted: outside text, control characters escaped.
+    qCDebug(lcLinkTrx) << DevTag(ADev) << "unmatched while" << AWaiting->sCmdWord()
+                       << "waits:" << AsText.size() << "characters" << AsText.left(256);
     TDeviceLinkState& state = ADev->LinkState();
     if (state.bUnmatchedShown) return;
     state.bUnmatchedShown = true;

@@ -8,8 +8,7 @@
 //
 // How the device list wires it: once its popup dxBarPopupMenuLv holds the fixed items ("读取参数",
 // "打开网页", "升级固件"), call
-//     PluginHost()->AddPopupItems(dxBarPopupMenuLv, [this] { return <the device of the right-clicked row>;
-//     });
+//     PluginHost()->AddPopupItems(dxBarPopupMenuLv, [this] { return <the right-clicked row's device>; });
 // The items go after the fixed ones; a click asks the callback for the right-clicked module, and the
 // form's requests go to that device.
 
