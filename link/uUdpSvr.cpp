@@ -13,6 +13,11 @@
 #include <QUdpSocket>
 #include <QVariant>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+
 namespace {
 
 // Closing frees the port at once; the object goes when control is back in the event loop, so a socket
@@ -42,6 +47,8 @@ QString PrivilegedPortRemedy(std::uint16_t AiPort) {
 struct TUdpSvr::TBinding {
     QString sIP;
     std::uint16_t iPort = 0;
+    QString sInterface; // the interface that holds sIP
+    int iInterfaceIndex = 0;
     std::unique_ptr<QUdpSocket, TSocketCloser> Socket;
 };
 
@@ -71,6 +78,7 @@ bool TUdpSvr::F5Bindings(std::uint16_t AiPort) {
     bool current = FBindings.size() == addrs.size();
     for (size_t i = 0; current && i < addrs.size(); ++i)
         current = FBindings[i]->sIP == ips[static_cast<qsizetype>(i)] &&
+                  FBindings[i]->iInterfaceIndex == addrs[i].iInterfaceIndex &&
                   (AiPort == 0 || FBindings[i]->iPort == AiPort);
     if (current && FbActive) return true;
     if (ips.isEmpty()) {
@@ -94,10 +102,12 @@ bool TUdpSvr::F5Bindings(std::uint16_t AiPort) {
         Warn(PortOccupiedText(GetResText(QStringLiteral("resPortBeOccupied")), AiPort, owner));
         return false;
     }
-    for (const QString& ip : ips) {
+    for (const TLocalAddr& a : addrs) {
         auto binding = std::make_unique<TBinding>();
-        binding->sIP = ip;
+        binding->sIP = a.sIp;
         binding->iPort = AiPort;
+        binding->sInterface = a.sInterfaceName;
+        binding->iInterfaceIndex = a.iInterfaceIndex;
         FBindings.push_back(std::move(binding));
     }
     return SetActive(true);
@@ -116,6 +126,16 @@ bool TUdpSvr::Bind(TBinding& ABinding) {
         return false;
     }
     if (ABinding.iPort == 0) ABinding.iPort = socket->localPort();
+    // Sends leave through the binding's own interface, and it hears only what came in there: two networks
+    // may both hold a module's address (one factory address on each), and the routing table alone would
+    // send both devices' datagrams through one of them. Where the system refuses, the routing table decides.
+    if (!ABinding.sInterface.isEmpty()) {
+        const QByteArray name = ABinding.sInterface.toLocal8Bit();
+        if (setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE,
+                       name.constData(), static_cast<socklen_t>(name.size())) != 0)
+            qCDebug(lcLinkUdp) << "not tied to its interface:" << Endpoint(ABinding.sIP, ABinding.iPort)
+                               << ABinding.sInterface << strerror(errno);
+    }
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(ReceiveBufferBytes));
     qCDebug(lcLinkUdp) << "bound" << Endpoint(ABinding.sIP, ABinding.iPort) << "receive buffer"
                        << socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();

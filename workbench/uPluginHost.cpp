@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include <utility>
+
 // The tool's localiser as the plug-ins see it.
 class TPluginHost::TLocalizerLink : public IQLocalizer {
 public:
@@ -122,7 +124,9 @@ void TPluginHost::PopupServiceClick(int AiTag, TDevice* ADev) {
         subscribed = true;
     }
     qCDebug(lcPlugins).noquote() << "popup form" << child->Name() << "for" << ADev->DsMac;
+    const std::weak_ptr<TDevice> outer = std::exchange(FFormDev, keep);
     form->ShowModal();
+    FFormDev = outer;
     if (subscribed) notify->Unsubscribe(id, this);
     ADev->NotifyId = -1;
 }
@@ -141,8 +145,12 @@ void TPluginHost::Notify(int AId, const TQParams& AParams, bool&) {
     const QString mac = name.size() == 20 ? name.mid(8) : QString();
     ISend* send = FHooks.CurrentSend ? FHooks.CurrentSend() : nullptr;
     if (!send) return;
+    // The form's own device first: another row may have the same MAC (a module whose address changed).
+    const std::shared_ptr<TDevice> formDev = FFormDev.lock();
     TDevice* dev = FHooks.SerialOperation && FHooks.SerialOperation() ? send->GetCurrentDev()
-                                                                      : send->GetDevices()->GetDevByMac(mac);
+                   : formDev && formDev->DsMac == mac && send->GetDevices()->Contains(formDev.get())
+                       ? formDev.get()
+                       : send->GetDevices()->GetDevByMac(mac);
     if (!dev || AParams.Count() < 2) return;
     const QString kind = AParams.StringAt(0);
     const QString text = AParams.StringAt(1);

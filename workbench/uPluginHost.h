@@ -8,10 +8,9 @@
 //
 // How the device list wires it: once its popup dxBarPopupMenuLv holds the fixed items ("读取参数",
 // "打开网页", "升级固件"), call
-//     PluginHost()->AddPopupItems(dxBarPopupMenuLv, [this] {
-//         return FISend ? FISend->GetDevices()->GetDevByMac(<caption of dxBarSeparator_PmLvTitle>) : nullptr;
-//     });
-// The items go after the fixed ones; a click asks the callback for the right-clicked module.
+//     PluginHost()->AddPopupItems(dxBarPopupMenuLv, [this] { return <the right-clicked row's device>; });
+// The items go after the fixed ones; a click asks the callback for the right-clicked module, and the
+// form's requests go to that device.
 
 #include "infra/uRichEditCtrl.h"
 #include "link/uTRX.h"
@@ -72,4 +71,5 @@ private:
     std::unique_ptr<TLocalizerLink> FLocalizer;
     std::unique_ptr<TQPluginManager> FManager;
     bool FbStarted = false;
+    std::weak_ptr<TDevice> FFormDev; // the device whose popup form is open
 };
