@@ -164,6 +164,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(LogText().count("Enter config mode Succeed   (^_^) "), 2, 5000);
     }
 
+    // "Enter Cfg Mode" again on a module that, in configuration mode, takes "+++" for text: the handshake
+    // gets no answer, but a plain "AT" is answered "OK", so the second press succeeds too and the module
+    // reads.
+    void secondHandshakeSucceedsThroughTheProbe() {
+        TModsimProcess sim({"--model", "1", "--no-handshake-in-config"});
+        QVERIFY(sim.Ok());
+        Open(VariantA(), 1, sim.Port());
+        window->Languages()->SelectLanguage(-1);
+        window->Actions()->Handshake()->SetDeadlineUnits(500 * TJobScheduler::UnitsPerMs);
+        EnterConfigMode();
+        QVERIFY(!LogText().contains("already in config mode"));
+        Trigger("ActionEnCfg");
+        QTRY_COMPARE_WITH_TIMEOUT(LogText().count("Enter config mode Succeed   (^_^) "), 2, 5000);
+        QVERIFY(LogText().contains(
+            "No answer to \"+++\", but \"AT\" is answered \"OK\": the module was already in config mode"));
+        QVERIFY(!LogText().contains("Failure"));
+        Shot("main_enter_cfg_probe.png");
+        QueryAll();
+        QCOMPARE(LogText().count("Query success--["), 14);
+        QCOMPARE(Find<QLabel>("cxlblVerValue")->text(), QString("V1.0.5"));
+    }
+
     // The serial settings come back as they were left, parity, data and stop bits included.
     void serialCombosComeBack() {
         QFile::remove("SoftCfg.ini");
