@@ -11,10 +11,11 @@
 
 namespace {
 
-// The port and its line settings as the port was opened: "/dev/ttyUSB0, 115200 baud, parity None, ...".
+// The port and its line settings as it was opened: "/dev/ttyUSB0 (115200 baud, parity None, data bits 8,
+// stop bits 1)".
 QString LineSettingsText(const TCommCtrl& AComm) {
     static const char* const stopBits[] = {"1", "1.5", "2"};
-    return QStringLiteral("%1, %2 baud, parity %3, %4 data bits, %5 stop bits")
+    return QStringLiteral("%1 (%2 baud, parity %3, data bits %4, stop bits %5)")
         .arg(QString::fromLocal8Bit(AComm.CommName()))
         .arg(AComm.BaudRate())
         .arg(ParityToStr(AComm.Parity()))
