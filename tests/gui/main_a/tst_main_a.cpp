@@ -147,10 +147,7 @@ private slots:
         QueryAll();
         QCOMPARE(Find<QLineEdit>("cxtxtdtCH")->text(), QString("65"));
 
-        auto* port = Find<QComboBox>("dxBarComboCommName");
-        port->setEditText(cutOff.Port());
-        emit port->lineEdit()->editingFinished();
-        QVERIFY(window->Actions()->IsActive());
+        SwitchPort(cutOff.Port());
         Trigger("ActionEnCfg");
         QTRY_COMPARE_WITH_TIMEOUT(LogText().count("Enter config mode Succeed"), 2, 5000);
         QueryAll();

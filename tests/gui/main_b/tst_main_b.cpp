@@ -116,9 +116,7 @@ private slots:
         QueryAll();
         QCOMPARE(Find<QLineEdit>("cxtxtdtMCU")->text(), QString("55AA"));
 
-        auto* port = Find<QComboBox>("dxBarComboCommName");
-        port->setEditText(cutOff.Port());
-        emit port->lineEdit()->editingFinished();
+        SwitchPort(cutOff.Port());
         Trigger("ActionEnCfg");
         QTRY_COMPARE_WITH_TIMEOUT(LogText().count("Enter config mode Succeed"), 2, 5000);
         QueryAll();
