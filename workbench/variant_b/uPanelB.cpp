@@ -42,7 +42,7 @@ void TPanelB::ClearValues() {
         edit->clear();
     for (QComboBox* combo : ChoiceCombos())
         ClearChoiceCombo(combo);
-    // The kind stays: alone it is no value, and the wake-up data it goes with is empty now.
+    FUi->cbbMCUtype->setCurrentIndex(0); // "ascii", as at the start
     MarkParamsSaved();
 }
 

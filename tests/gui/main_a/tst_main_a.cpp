@@ -162,6 +162,7 @@ private slots:
         QCOMPARE(Find<QComboBox>("cbbSPD")->currentText(), QString());
         QTest::qWait(50);
         QVERIFY(!label->isVisible());
+        Shot("main_a_read_cut_off_en.png");
 
         QTest::keyClicks(Find<QLineEdit>("cxtxtdtCH"), "17");
         QTRY_VERIFY(label->isVisible());
@@ -229,6 +230,7 @@ private slots:
                                        "that the module has power.")
                                    .arg(pty.SlavePath())),
             qPrintable(LogText().right(400)));
+        Shot("main_a_silent_module_en.png");
     }
 
     // Nothing empty or impossible leaves for the module: before a read there is nothing to save, and a typed

@@ -200,8 +200,7 @@ private slots:
         QCOMPARE(iParamChanged, 1);
     }
 
-    // A read starts from an empty panel: nothing of the module read before is left to be saved. The kind of
-    // wake-up data stays, as it is no value on its own.
+    // A read starts from an empty panel: nothing of the module read before is left to be saved.
     void clearedPanelHoldsNothingToSave() {
         MakePanel(3);
         Apply(FullReadModel3);
@@ -210,8 +209,8 @@ private slots:
         FPanel->ClearValues();
         QCOMPARE(iParamChanged, 0);
         QCOMPARE(SetTexts(FPanel->BuildSaveAll(3, false)),
-                 (QStringList{"UART=,,,,", "AID=", "NID=", "SPD=", "CH=", "MCU=,hex"}));
-        CompareStates({{"cxlblVerValue", ""}, {"cbbBaud", ""}});
+                 (QStringList{"UART=,,,,", "AID=", "NID=", "SPD=", "CH=", "MCU=,ascii"}));
+        CompareStates({{"cxlblVerValue", ""}, {"cbbBaud", ""}, {"cbbMCUtype", "ascii"}});
     }
 
     void saveAll_data() {
