@@ -390,6 +390,9 @@ void TfrmMain::FormShow() {
 void TfrmMain::FormDestroy() {
     tmrActionUpdate.stop();
     tmrParamChange.stop();
+    // The serial drop-down goes after this window's parts: a port field that loses the focus as it goes
+    // must not reach them.
+    if (FSerialMenu) FSerialMenu->RegisterOnChanged({});
     if (FDevList) FDevList->ClearRows();
     if (FActions) FActions->Shutdown();
     // The plug-ins' windows go while the localiser they listen to is still there.
