@@ -316,6 +316,10 @@ void TfrmMain::FormCreate() {
     pluginHooks.CurrentSend = [this] { return FActions->Send(); };
     pluginHooks.SerialOperation = [this] { return dynamic_cast<TUartTrx*>(FActions->Send()) != nullptr; };
     pluginHooks.PortClosed = [this] { UpdateActions(); };
+    pluginHooks.CurrentPort = [this] { return FSerialMenu->PortName(); };
+    pluginHooks.ProductModel = [this] {
+        return FVariant.KnowsModel(iSelect) ? FVariant.ModelLabel(iSelect).trimmed() : QString();
+    };
     FPluginHost = new TPluginHost(this, FMainLog.get(), &FLanguages->Localizer(), pluginHooks);
     connect(ui->ActionReflo, &QAction::triggered, FPluginHost, &TPluginHost::ShowSerialUpgrade);
 
@@ -367,6 +371,11 @@ void TfrmMain::showEvent(QShowEvent* AEvent) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* AEvent) {
+    // A plug-in at work (a flash loader writing a module) is not ended unasked.
+    if (FPluginHost && !FPluginHost->QueryClose()) {
+        AEvent->ignore();
+        return;
+    }
     for (TFrmDevReflo* dialog : findChildren<TFrmDevReflo*>(Qt::FindDirectChildrenOnly))
         dialog->close();
     QMainWindow::closeEvent(AEvent);
@@ -502,6 +511,8 @@ void TfrmMain::ShowParamChange() {
 }
 
 void TfrmMain::ReturnToLauncher() {
+    // Asked before the launcher starts: a tool that stays open keeps its model too.
+    if (FPluginHost && !FPluginHost->QueryClose()) return;
     iSelect = 0;
     const QString launcher = LauncherPath();
     if (QFileInfo(launcher).isFile() && FHooks.StartProgram(launcher, {QStringLiteral("0")})) {
