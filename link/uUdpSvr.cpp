@@ -5,6 +5,7 @@
 #include "infra/uGlobals.h"
 #include "infra/uResStrings.h"
 #include "platform/uDiagnostics.h"
+#include "platform/uLogText.h"
 #include "platform/uUdpPortOwner.h"
 
 #include <QCoreApplication>
@@ -200,17 +201,34 @@ bool TUdpSvr::BindingSendTo(int AiIndex, const QString& AIP, std::uint16_t APort
         return false;
     }
     qCDebug(lcLinkUdp) << "sent" << whois << ABuffer;
-    LogDatagram(TeLineType::ltTx, whois, ABuffer);
+    LogDatagram(TeLineType::ltTx, whois, ABuffer, static_cast<int>(ABuffer.size()));
     return true;
 }
 
-// Every datagram waiting is taken now: with a few hundred modules answering at once, leaving some for the
-// next wake-up only lets the receive buffer overflow.
+// A bounded number of datagrams per wake-up, and at once another wake-up while more wait: a few hundred
+// answers arriving together are all taken within a few turns of the event loop (the receive buffer holds
+// them meanwhile), and a flood cannot hold the window's thread.
 void TUdpSvr::DoUDPRead(QUdpSocket* ASocket) {
     const QPointer<TUdpSvr> self(this);
     const QPointer<QUdpSocket> socket(ASocket);
-    while (self && socket && socket->state() == QAbstractSocket::BoundState &&
-           socket->hasPendingDatagrams()) {
+    const auto waiting = [&] {
+        return self && socket && socket->state() == QAbstractSocket::BoundState &&
+               socket->hasPendingDatagrams();
+    };
+    for (int taken = 0; waiting(); ++taken) {
+        if (taken == DatagramsPerWake) {
+            // One wake-up waiting per socket is enough (readyRead may come as well).
+            if (FWakePosted.contains(ASocket)) return;
+            FWakePosted.insert(ASocket);
+            QMetaObject::invokeMethod(
+                this,
+                [this, ASocket, socket] {
+                    FWakePosted.remove(ASocket);
+                    if (socket) DoUDPRead(socket);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid()) break;
         int index = -1;
@@ -224,18 +242,22 @@ void TUdpSvr::DoUDPRead(QUdpSocket* ASocket) {
         const QString whois =
             QStringLiteral("%1 <- %2")
                 .arg(Endpoint(binding.sIP, binding.iPort), Endpoint(binding.sPeerIP, binding.iPeerPort));
-        qCDebug(lcLinkUdp) << "received" << whois << data;
-        LogDatagram(FromAnsi(data).startsWith(QLatin1String("ERR")) ? TeLineType::ltRxErr
-                                                                    : TeLineType::ltRxOk,
-                    whois, data);
+        qCDebug(lcLinkUdp) << "received" << whois << data.left(LogBytesOfKnownPeer);
+        if (FLogCtrl) {
+            const bool known = FIsKnownPeer && FIsKnownPeer(binding);
+            LogDatagram(data.startsWith("ERR") ? TeLineType::ltRxErr : TeLineType::ltRxOk, whois, data,
+                        known ? LogBytesOfKnownPeer : LogBytesOfStranger);
+        }
         if (OnUDPRead) OnUDPRead(data, binding);
     }
 }
 
-void TUdpSvr::LogDatagram(TeLineType AKind, const QString& AsWhois, const QByteArray& AData) {
+void TUdpSvr::LogDatagram(TeLineType AKind, const QString& AsWhois, const QByteArray& AData, int AiMaxBytes) {
     if (!FLogCtrl) return;
-    FLogCtrl->AddLine(FromAnsi(AData), AKind, AsWhois, THexAscType::haAsc, QString());
+    const QByteArray shown = AData.left(AiMaxBytes);
+    const QString note = LogCutNote(AData.size(), shown.size());
+    FLogCtrl->AddLine(FromAnsi(shown) + note, AKind, AsWhois, THexAscType::haAsc, QString());
     if (bDebug)
-        FLogCtrl->AddLine(BytesToHexStr(AData, QStringLiteral(" ")), AKind, AsWhois, THexAscType::haHex,
-                          QString());
+        FLogCtrl->AddLine(BytesToHexStr(shown, QStringLiteral(" ")) + note, AKind, AsWhois,
+                          THexAscType::haHex, QString());
 }

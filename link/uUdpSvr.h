@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,8 @@ class QUdpSocket;
 
 // A received datagram: its bytes as they came, and the binding with the sender filled in.
 using TUdpReadEvent = std::function<void(const QByteArray& AData, const TSocketBinding& ABinding)>;
+// Whether a datagram's sender (the binding with the peer filled in) is a device the link knows.
+using TKnownPeerQuery = std::function<bool(const TSocketBinding& ABinding)>;
 using TLocalAddrSource = std::function<std::vector<TLocalAddr>()>;
 
 class TUdpSvr : public QObject {
@@ -39,6 +42,9 @@ public:
     // Big enough for a few hundred answers arriving at once (the default of about 200 KiB keeps fewer
     // than half of 600 search answers).
     static constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
+    // Datagrams taken per wake-up of a socket; more waiting are taken after the event loop has turned, so
+    // the window repaints and answers clicks while a flood lasts.
+    static constexpr int DatagramsPerWake = 64;
 
     explicit TUdpSvr(QObject* AOwner = nullptr);
     ~TUdpSvr() override;
@@ -72,6 +78,9 @@ public:
     int BindingIndexOf(const QString& AsLocalIp) const;
 
     void RegisterOnUDPRead(TUdpReadEvent AEvent) { OnUDPRead = std::move(AEvent); }
+    // Asked for every datagram received, before it is logged: a known device's datagram is logged up to
+    // 8 KiB, any other sender's as its first 256 bytes and its length. Without it every sender is a stranger.
+    void RegisterIsKnownPeer(TKnownPeerQuery AQuery) { FIsKnownPeer = std::move(AQuery); }
     // Where the local addresses come from (LocalIpv4Interfaces unless a test sets another).
     void SetLocalAddrSource(TLocalAddrSource ASource) { FLocalAddrs = std::move(ASource); }
 
@@ -82,12 +91,15 @@ private:
     void Deactivate();
     void DoUDPRead(QUdpSocket* ASocket);
     bool BindingSendTo(int AiIndex, const QString& AIP, std::uint16_t APort, const QByteArray& ABuffer);
-    void LogDatagram(TeLineType AKind, const QString& AsWhois, const QByteArray& AData);
+    // The first AiMaxBytes of AData, and a note of its length when that is not all.
+    void LogDatagram(TeLineType AKind, const QString& AsWhois, const QByteArray& AData, int AiMaxBytes);
     void Warn(const QString& AsText);
 
     std::vector<std::unique_ptr<TBinding>> FBindings;
     bool FbActive = false;
     std::unique_ptr<TRichEditCtrl> FLogCtrl;
     TUdpReadEvent OnUDPRead;
+    TKnownPeerQuery FIsKnownPeer;
+    QSet<const QUdpSocket*> FWakePosted; // sockets with a wake-up of their own waiting
     TLocalAddrSource FLocalAddrs;
 };

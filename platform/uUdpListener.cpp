@@ -62,7 +62,21 @@ void TUdpListener::Deactivate() {
 void TUdpListener::Drain(QUdpSocket* ASocket, int AiBinding) {
     QPointer<QUdpSocket> guard(ASocket);
     ++FiDraining;
-    while (guard && guard->state() == QAbstractSocket::BoundState && guard->hasPendingDatagrams()) {
+    for (int taken = 0;
+         guard && guard->state() == QAbstractSocket::BoundState && guard->hasPendingDatagrams(); ++taken) {
+        if (taken == DatagramsPerWake) {
+            if (!FWakePosted.contains(ASocket)) {
+                FWakePosted.insert(ASocket);
+                QMetaObject::invokeMethod(
+                    &FWakeContext,
+                    [this, ASocket, guard, AiBinding] {
+                        FWakePosted.remove(ASocket);
+                        if (guard) Drain(guard, AiBinding);
+                    },
+                    Qt::QueuedConnection);
+            }
+            break;
+        }
         const QNetworkDatagram d = guard->receiveDatagram();
         if (!d.isValid()) break;
         const int index = AiBinding >= 0 ? AiBinding : BindingOf(d);

@@ -1,0 +1,233 @@
+// A stranger flooding the window in network operation, in a private test network (scripts/testnet): the
+// window keeps answering clicks, its memory stays within the log's byte limit plus a fixed margin, the
+// stranger's datagrams are logged bounded and escaped, and a module is still read meanwhile. The upgrade
+// server's ports likewise.
+#include "../../common/uBootpSample.h"
+#include "../../common/uHeapInUse.h"
+#include "../../integration/common/uTestNet.h"
+#include "../common/uWindowFixture.h"
+#include "uFloodPeer.h"
+
+#include "infra/uCommon.h"
+#include "infra/uLogSinks.h"
+#include "infra/uProcessSettings.h"
+#include "link/uUdpTrx.h"
+#include "reflash/uRefloSvr.h"
+#include "workbench/uDeviceList.h"
+#include "workbench/uLanguageMenu.h"
+#include "workbench/uOperationMode.h"
+#include "workbench/variant_a/uVariantA.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+// What a stranger floods with: a forged log line at the front, then bytes of every value.
+const QByteArray ForgedHead = "X\r\n>[Warn][13:45:07:123]\r\nforged\x1b[2J";
+
+// The longest a posted event waited, and the median, in ms.
+QString Waits(const std::vector<double>& AWaits) {
+    if (AWaits.empty()) return QStringLiteral("no probe ran");
+    return QStringLiteral("%1 probes, median %2 ms, longest %3 ms")
+        .arg(AWaits.size())
+        .arg(AWaits[AWaits.size() / 2], 0, 'f', 1)
+        .arg(AWaits.back(), 0, 'f', 1);
+}
+
+} // namespace
+
+class TstFlood : public QObject, public TWindowFixture {
+    Q_OBJECT
+
+    std::unique_ptr<TModsimUdp> sim;
+
+    TDeviceList* List() { return window->DeviceList(); }
+    TLogView* Log() { return Find<TLogView>("cxRichEditLog"); }
+
+    bool SkipOutsideTheTestNetwork() {
+        const QString reason = TestNet::SkipReason();
+        if (!reason.isEmpty()) QTest::qSkip(qPrintable(reason), __FILE__, __LINE__);
+        return reason.isEmpty();
+    }
+    // The newest entry whose head holds AsHead and message AsMsg, from the end back; -1 for none.
+    qint64 FindEntry(const QString& AsHead, const QString& AsMsg) {
+        const TLogStore& store = Log()->Store();
+        for (qint64 e = store.Count() - 1; e >= 0; --e)
+            if (store.Head(e).contains(AsHead) && store.Msg(e).contains(AsMsg)) return e;
+        return -1;
+    }
+    // The device of a row read through the list's popup, as a technician would.
+    void ReadRow(int AiRow) {
+        QTreeWidget* view = List()->ListView();
+        const QPoint pos = view->visualItemRect(view->topLevelItem(AiRow)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(view->viewport(), &event);
+        Trigger("dxBarLargeButtonLvQuery");
+        Find<QMenu>("dxBarPopupMenuLv")->hide();
+    }
+
+private slots:
+    void initTestCase() {
+        QFile::remove(GetLanguageIniPath());
+        QFile::remove("SoftCfg.ini");
+        CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
+    }
+    void cleanup() {
+        CloseWindow();
+        sim.reset();
+    }
+    void cleanupTestCase() { SaveAndFreeProcessSettings(QDir::current().filePath("Cfg.ini")); }
+
+    void aStrangersFloodLeavesTheWindowUsable() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        sim = std::make_unique<TModsimUdp>(
+            QStringList{"--model", "1", "--fleet", "3", "--addr", TestNet::ModuleIp()}, 3);
+        QVERIFY2(sim->Ok(), sim->Stderr().constData());
+        Create(VariantA(), 1);
+        List()->SetSearchWaitMs(50);
+        Trigger("ActionUseUdp");
+        QVERIFY(window->OperationMode()->IsNetwork());
+        window->Languages()->SelectLanguage(-1);
+        Trigger("ActionSearch");
+        QTRY_COMPARE_WITH_TIMEOUT(List()->RowCount(), 3, 5000);
+        const qint64 limit = 2 << 20;
+        Log()->SetByteLimit(limit);
+        QTest::qWait(200);
+        const std::size_t heapBefore = HeapInUse();
+
+        TFloodPeer::TPlan plan;
+        plan.sFromIp = TestNet::ModuleIp(7);
+        plan.sToIp = TestNet::ToolIp();
+        plan.iPerSecond = 4000;
+        plan.dSeconds = 3;
+        plan.Head = ForgedHead;
+        TFloodPeer flood;
+        QString error;
+        TAnswerProbe probe;
+        QVERIFY2(flood.Start(plan, error), qPrintable(error));
+
+        // A click on "清空" (the log's clear button) posted as the window system would, during the flood.
+        QTest::qWait(500);
+        auto* clear = Find<QPushButton>("cxButton10");
+        QElapsedTimer clickClock;
+        qint64 clickedAfter = -1;
+        connect(clear, &QPushButton::clicked, this, [&] { clickedAfter = clickClock.elapsed(); });
+        const QPoint centre = clear->rect().center();
+        clickClock.start();
+        QCoreApplication::postEvent(clear, new QMouseEvent(QEvent::MouseButtonPress, centre,
+                                                           clear->mapToGlobal(centre), Qt::LeftButton,
+                                                           Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(clear, new QMouseEvent(QEvent::MouseButtonRelease, centre,
+                                                           clear->mapToGlobal(centre), Qt::LeftButton,
+                                                           Qt::NoButton, Qt::NoModifier));
+        QTRY_VERIFY(clickedAfter >= 0);
+        const qint64 clearedAt = Log()->Store().Dropped();
+
+        // A module is read meanwhile, its answers taken between the stranger's datagrams.
+        ReadRow(0);
+        TDevice* dev = List()->RowDevice(0);
+        QTRY_VERIFY_WITH_TIMEOUT(dev->Queue().IsEmpty(), 15000);
+        int read = 0, failed = 0;
+        for (int i = 0; i < dev->Orders().Count(); ++i) {
+            const TOrderStatus status = dev->Orders().Items(i)->OrderStatus();
+            read += status == TOrderStatus::osSuccess;
+            failed += status == TOrderStatus::osFailure || status == TOrderStatus::osRequestTimedOut;
+        }
+        QVERIFY(read > 5);
+        QCOMPARE(failed, 0);
+        QVERIFY2(flood.Running(), "the flood ended before the read did: make it longer");
+
+        flood.Wait();
+        QTest::qWait(300); // what is still waiting in the socket is taken
+        probe.Stop();
+        const std::vector<double> waits = probe.Waits();
+        const std::size_t heapAfter = HeapInUse();
+        const TLogStore& store = Log()->Store();
+        qInfo("%lld datagrams sent; click answered after %lld ms; %s; log %lld bytes in %lld entries, %lld "
+              "gone; "
+              "heap %+.1f MB",
+              flood.Sent(), clickedAfter, qPrintable(Waits(waits)), store.TextBytes(), store.Count(),
+              store.Dropped(), (double(heapAfter) - double(heapBefore)) / 1e6);
+
+        QVERIFY(clickedAfter < 200);
+        QVERIFY2(waits.size() > 100 && waits.back() < 200, qPrintable(Waits(waits)));
+        QVERIFY(store.Dropped() > clearedAt); // the flood went on past the limit
+        QVERIFY(store.TextBytes() <= limit);
+        // The log's text, the layouts in sight, the device list: a fixed margin above the limit.
+        QVERIFY2(heapAfter < heapBefore + limit + (16 << 20),
+                 qPrintable(QString::number((double(heapAfter) - double(heapBefore)) / 1e6)));
+
+        // The stranger's datagram: its first 256 bytes, escaped, and its length.
+        const qint64 e = FindEntry(QStringLiteral("<- %1:").arg(plan.sFromIp), "");
+        QVERIFY(e >= 0);
+        const QString msg = store.Msg(e);
+        QVERIFY2(msg.startsWith("X\n\\x3e[Warn][13:45:07:123]\nforged\\x1b[2J$%&"), qPrintable(msg));
+        QVERIFY2(msg.endsWith(" … (1400 bytes, the first 256 shown)"), qPrintable(msg));
+        QVERIFY(msg.size() < 256 * 4 + 50);
+        Shot("flood.png");
+    }
+
+    // Junk on the BOOTP and TFTP ports during an upgrade: logged bounded, the server's thread answering.
+    void junkOnTheUpgradePortsIsLoggedBounded() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        auto sink = std::make_shared<TRecordingLogSink>();
+        TRefloSvr server;
+        server.CreatLogCtrl(sink);
+        QVERIFY(server.StartServer());
+
+        TFloodPeer::TPlan plan;
+        plan.sFromIp = TestNet::ModuleIp(7);
+        plan.sToIp = TestNet::ToolIp();
+        plan.iToPort = TRefloSvr::BootpServerPort;
+        plan.iPerSecond = 4000;
+        plan.dSeconds = 1;
+        plan.Head = ForgedHead;
+        TFloodPeer flood;
+        QString error;
+        TAnswerProbe probe;
+        QVERIFY2(flood.Start(plan, error), qPrintable(error));
+        flood.Wait();
+        TFloodPeer::TPlan one = plan;
+        one.iPerSecond = 1000;
+        one.dSeconds = 0.001; // one datagram
+        one.iBytes = 300;
+        one.Head = ModuleBootpRequest();
+        TFloodPeer request;
+        QVERIFY2(request.Start(one, error), qPrintable(error));
+        request.Wait();
+        one.iToPort = TRefloSvr::TftpPort;
+        one.iBytes = 1400;
+        one.Head = QByteArray("\x00\x01", 2) + QByteArray(1398, 'A');
+        TFloodPeer tftp;
+        QVERIFY2(tftp.Start(one, error), qPrintable(error));
+        tftp.Wait();
+        QTRY_VERIFY(!sink->Entries().isEmpty() && sink->Entries().last().sHead.contains(":69 <-"));
+        probe.Stop();
+        const std::vector<double> waits = probe.Waits();
+        qInfo("%lld datagrams to port 67; %lld entries; %s", flood.Sent(), qint64(sink->Entries().size()),
+              qPrintable(Waits(waits)));
+        QVERIFY2(!waits.empty() && waits.back() < 200, qPrintable(Waits(waits)));
+
+        const QString hex256 = BufToHexStr(TFloodPeer::Datagram(plan).constData(), 256, " ");
+        int junk = 0;
+        bool requestWhole = false;
+        for (const TLogEntry& entry : sink->Entries()) {
+            if (!entry.sHead.contains("[BOOTP]")) continue;
+            if (entry.sMsg == hex256 + " … (1400 bytes, the first 256 shown)") ++junk;
+            if (entry.sMsg == BufToHexStr(ModuleBootpRequest().constData(), 300, " ")) requestWhole = true;
+            QVERIFY2(entry.sMsg.size() < 300 * 3 + 50, qPrintable(entry.sMsg.left(100)));
+        }
+        QVERIFY(junk > 0);
+        QVERIFY(requestWhole); // a request is logged whole
+        const TLogEntry& last = sink->Entries().last();
+        QVERIFY2(last.sMsg.startsWith("00 01 41 41") &&
+                     last.sMsg.endsWith("(1400 bytes, the first 256 shown)"),
+                 qPrintable(last.sMsg));
+    }
+};
+
+QTEST_MAIN(TstFlood)
+#include "tst_flood.moc"
