@@ -144,6 +144,8 @@ void TUdpSvr::Deactivate() {
     for (const auto& b : FBindings)
         b->Socket.reset();
     FbActive = false;
+    FDeferred.clear(); // their bindings are gone
+    FiDeferredBytes = 0;
 }
 
 TSocketBinding TUdpSvr::Binding(int AiIndex) const {
@@ -205,29 +207,19 @@ bool TUdpSvr::BindingSendTo(int AiIndex, const QString& AIP, std::uint16_t APort
     return true;
 }
 
-// A bounded number of datagrams per wake-up, and at once another wake-up while more wait: a few hundred
-// answers arriving together are all taken within a few turns of the event loop (the receive buffer holds
-// them meanwhile), and a flood cannot hold the window's thread.
+// Within a budget per wake-up (uUdpDrain.h), so a flood cannot hold the window's thread; a known device's
+// datagram is handled at once, any other waits its turn (RegisterIsKnownPeer).
 void TUdpSvr::DoUDPRead(QUdpSocket* ASocket) {
     const QPointer<TUdpSvr> self(this);
     const QPointer<QUdpSocket> socket(ASocket);
-    const auto waiting = [&] {
-        return self && socket && socket->state() == QAbstractSocket::BoundState &&
-               socket->hasPendingDatagrams();
-    };
-    for (int taken = 0; waiting(); ++taken) {
-        if (taken == DatagramsPerWake) {
-            // One wake-up waiting per socket is enough (readyRead may come as well).
-            if (FWakePosted.contains(ASocket)) return;
-            FWakePosted.insert(ASocket);
-            QMetaObject::invokeMethod(
-                this,
-                [this, ASocket, socket] {
-                    FWakePosted.remove(ASocket);
-                    if (socket) DoUDPRead(socket);
-                },
-                Qt::QueuedConnection);
-            return;
+    TUdpDrainBudget reads(ReadsPerWake);
+    while (self && socket && socket->state() == QAbstractSocket::BoundState &&
+           socket->hasPendingDatagrams()) {
+        if (!reads.Take()) {
+            FWakeUps.Post(this, ASocket, [this, socket] {
+                if (socket) DoUDPRead(socket);
+            });
+            break;
         }
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid()) break;
@@ -238,18 +230,59 @@ void TUdpSvr::DoUDPRead(QUdpSocket* ASocket) {
         TSocketBinding binding = Binding(index);
         binding.sPeerIP = datagram.senderAddress().toString();
         binding.iPeerPort = static_cast<std::uint16_t>(datagram.senderPort());
-        const QByteArray data = datagram.data();
-        const QString whois =
-            QStringLiteral("%1 <- %2")
-                .arg(Endpoint(binding.sIP, binding.iPort), Endpoint(binding.sPeerIP, binding.iPeerPort));
-        qCDebug(lcLinkUdp) << "received" << whois << data.left(LogBytesOfKnownPeer);
-        if (FLogCtrl) {
-            const bool known = FIsKnownPeer && FIsKnownPeer(binding);
-            LogDatagram(data.startsWith("ERR") ? TeLineType::ltRxErr : TeLineType::ltRxOk, whois, data,
-                        known ? LogBytesOfKnownPeer : LogBytesOfStranger);
-        }
-        if (OnUDPRead) OnUDPRead(data, binding);
+        if (FIsKnownPeer && FIsKnownPeer(binding))
+            Handle(datagram.data(), binding, true);
+        else
+            Defer(datagram.data(), binding);
     }
+    if (self) HandleDeferred();
+}
+
+void TUdpSvr::Defer(const QByteArray& AData, const TSocketBinding& ABinding) {
+    if (static_cast<int>(FDeferred.size()) >= MaxDeferred ||
+        FiDeferredBytes + AData.size() > MaxDeferredBytes) {
+        ++FiShed;
+        ReportShed(false);
+        return;
+    }
+    FiDeferredBytes += AData.size();
+    FDeferred.push_back({AData, ABinding});
+}
+
+void TUdpSvr::HandleDeferred() {
+    const QPointer<TUdpSvr> self(this);
+    TUdpDrainBudget budget;
+    while (self && !FDeferred.empty()) {
+        if (!budget.Take()) {
+            FWakeUps.Post(this, &FDeferred, [this] { HandleDeferred(); });
+            return;
+        }
+        const TDeferred next = std::move(FDeferred.front());
+        FDeferred.pop_front();
+        FiDeferredBytes -= next.Data.size();
+        // Asked again: a stranger's search answer, handled, makes it a known device.
+        Handle(next.Data, next.Binding, FIsKnownPeer && FIsKnownPeer(next.Binding));
+    }
+    if (self) ReportShed(true);
+}
+
+void TUdpSvr::ReportShed(bool AbFinal) {
+    if (FiShed == 0 || (!AbFinal && FShedClock.isValid() && FShedClock.elapsed() < 1000)) return;
+    Warn(QStringLiteral("%1 datagrams of senders that are no known device were dropped: they came faster "
+                        "than they could be taken")
+             .arg(FiShed));
+    FiShed = 0;
+    FShedClock.start();
+}
+
+void TUdpSvr::Handle(const QByteArray& AData, const TSocketBinding& ABinding, bool AbKnown) {
+    const QString whois =
+        QStringLiteral("%1 <- %2")
+            .arg(Endpoint(ABinding.sIP, ABinding.iPort), Endpoint(ABinding.sPeerIP, ABinding.iPeerPort));
+    qCDebug(lcLinkUdp) << "received" << whois << AData.left(LogBytesOfKnownPeer);
+    LogDatagram(AData.startsWith("ERR") ? TeLineType::ltRxErr : TeLineType::ltRxOk, whois, AData,
+                AbKnown ? LogBytesOfKnownPeer : LogBytesOfStranger);
+    if (OnUDPRead) OnUDPRead(AData, ABinding);
 }
 
 void TUdpSvr::LogDatagram(TeLineType AKind, const QString& AsWhois, const QByteArray& AData, int AiMaxBytes) {

@@ -16,14 +16,17 @@
 #include "infra/uRichEditCtrl.h"
 #include "link/uSocketBinding.h"
 #include "platform/uLocalAddr.h"
+#include "platform/uUdpDrain.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <QElapsedTimer>
+
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,9 +45,11 @@ public:
     // Big enough for a few hundred answers arriving at once (the default of about 200 KiB keeps fewer
     // than half of 600 search answers).
     static constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
-    // Datagrams taken per wake-up of a socket; more waiting are taken after the event loop has turned, so
-    // the window repaints and answers clicks while a flood lasts.
-    static constexpr int DatagramsPerWake = 64;
+    // Datagrams read per wake-up of a socket (reading and putting aside costs little).
+    static constexpr int ReadsPerWake = 256;
+    // Datagrams of strangers waiting at most, in number and bytes.
+    static constexpr int MaxDeferred = 512;
+    static constexpr qint64 MaxDeferredBytes = 1 << 20;
 
     explicit TUdpSvr(QObject* AOwner = nullptr);
     ~TUdpSvr() override;
@@ -78,8 +83,11 @@ public:
     int BindingIndexOf(const QString& AsLocalIp) const;
 
     void RegisterOnUDPRead(TUdpReadEvent AEvent) { OnUDPRead = std::move(AEvent); }
-    // Asked for every datagram received, before it is logged: a known device's datagram is logged up to
-    // 8 KiB, any other sender's as its first 256 bytes and its length. Without it every sender is a stranger.
+    // Asked for every datagram received. A known device's datagram is handled as soon as it is read and
+    // logged up to 8 KiB. Any other sender's waits in a bounded queue, handled within what each wake-up
+    // has left, and is logged as its first 256 bytes and its length; what comes faster than that is dropped
+    // and counted in the log once a second. So a stranger's flood never holds up a module's replies.
+    // Without it every sender is a stranger.
     void RegisterIsKnownPeer(TKnownPeerQuery AQuery) { FIsKnownPeer = std::move(AQuery); }
     // Where the local addresses come from (LocalIpv4Interfaces unless a test sets another).
     void SetLocalAddrSource(TLocalAddrSource ASource) { FLocalAddrs = std::move(ASource); }
@@ -89,7 +97,16 @@ private:
 
     bool Bind(TBinding& ABinding);
     void Deactivate();
+    struct TDeferred {
+        QByteArray Data;
+        TSocketBinding Binding;
+    };
+
     void DoUDPRead(QUdpSocket* ASocket);
+    void Defer(const QByteArray& AData, const TSocketBinding& ABinding);
+    void HandleDeferred();
+    void Handle(const QByteArray& AData, const TSocketBinding& ABinding, bool AbKnown);
+    void ReportShed(bool AbFinal);
     bool BindingSendTo(int AiIndex, const QString& AIP, std::uint16_t APort, const QByteArray& ABuffer);
     // The first AiMaxBytes of AData, and a note of its length when that is not all.
     void LogDatagram(TeLineType AKind, const QString& AsWhois, const QByteArray& AData, int AiMaxBytes);
@@ -100,6 +117,11 @@ private:
     std::unique_ptr<TRichEditCtrl> FLogCtrl;
     TUdpReadEvent OnUDPRead;
     TKnownPeerQuery FIsKnownPeer;
-    QSet<const QUdpSocket*> FWakePosted; // sockets with a wake-up of their own waiting
+    TUdpWakeUps FWakeUps;
+    // Datagrams of senders that are no known device, read and waiting to be handled; bounded.
+    std::deque<TDeferred> FDeferred;
+    qint64 FiDeferredBytes = 0;
+    qint64 FiShed = 0; // dropped unread since last reported
+    QElapsedTimer FShedClock;
     TLocalAddrSource FLocalAddrs;
 };

@@ -62,19 +62,12 @@ void TUdpListener::Deactivate() {
 void TUdpListener::Drain(QUdpSocket* ASocket, int AiBinding) {
     QPointer<QUdpSocket> guard(ASocket);
     ++FiDraining;
-    for (int taken = 0;
-         guard && guard->state() == QAbstractSocket::BoundState && guard->hasPendingDatagrams(); ++taken) {
-        if (taken == DatagramsPerWake) {
-            if (!FWakePosted.contains(ASocket)) {
-                FWakePosted.insert(ASocket);
-                QMetaObject::invokeMethod(
-                    &FWakeContext,
-                    [this, ASocket, guard, AiBinding] {
-                        FWakePosted.remove(ASocket);
-                        if (guard) Drain(guard, AiBinding);
-                    },
-                    Qt::QueuedConnection);
-            }
+    TUdpDrainBudget budget;
+    while (guard && guard->state() == QAbstractSocket::BoundState && guard->hasPendingDatagrams()) {
+        if (!budget.Take()) {
+            FWakeUps.Post(&FWakeContext, ASocket, [this, guard, AiBinding] {
+                if (guard) Drain(guard, AiBinding);
+            });
             break;
         }
         const QNetworkDatagram d = guard->receiveDatagram();

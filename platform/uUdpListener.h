@@ -7,18 +7,18 @@
 //   is matched to a binding by the address it was sent to, else by the interface it arrived on, and a send
 //   on a binding leaves through that binding's interface.
 // Sockets live on the thread that activates the listener; every datagram is handed to the read event there,
-// a bounded number per wake-up (more waiting are taken after the event loop has turned), so a flood cannot
-// hold that thread; a listener is activated on the thread that made it. Listeners never share a port with
+// within a budget per wake-up (uUdpDrain.h), so a flood cannot hold that thread; a listener is activated on
+// the thread that made it. Listeners never share a port with
 // another program (no address reuse).
 
 #include "platform/uLocalAddr.h"
 #include "platform/uUdpBinding.h"
+#include "platform/uUdpDrain.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QPointer>
-#include <QSet>
 #include <QUdpSocket>
 
 #include <functional>
@@ -38,8 +38,6 @@ public:
     enum TMode { lmPerAddress, lmAnyAddress };
     using TReadEvent =
         std::function<void(const QNetworkDatagram& ADatagram, const TUdpBindingInfo& ABinding)>;
-
-    static constexpr int DatagramsPerWake = 64;
 
     TUdpListener(TMode AMode, std::uint16_t AiPort);
     ~TUdpListener();
@@ -75,5 +73,5 @@ private:
     TReadEvent FOnRead;
     // The context of the wake-ups posted for sockets with datagrams left: they go with the listener.
     QObject FWakeContext;
-    QSet<const QUdpSocket*> FWakePosted;
+    TUdpWakeUps FWakeUps;
 };

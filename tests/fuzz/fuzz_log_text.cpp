@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     const QByteArrayView bytes(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
     // UTF-16 straight from the bytes reaches unpaired surrogates and every code unit.
     QString units(static_cast<qsizetype>(ASize / 2), Qt::Uninitialized);
-    std::memcpy(units.data(), AData, ASize / 2 * 2);
+    if (ASize >= 2) std::memcpy(units.data(), AData, ASize / 2 * 2);
     for (const TeLogBreaks breaks : {TeLogBreaks::lbKeep, TeLogBreaks::lbEscape}) {
         Check(LogSafeBytes(bytes, breaks), breaks);
         Check(LogSafeText(QString::fromUtf8(bytes), breaks), breaks);

@@ -43,7 +43,7 @@ public:
         return d.left(APlan.iBytes);
     }
 
-    ~TFloodPeer() { Wait(); }
+    ~TFloodPeer() { Stop(); }
 
     // Starts the flood; false (and why) when the modules' host cannot be entered or the socket not made.
     bool Start(const TPlan& APlan, QString& AsError) {
