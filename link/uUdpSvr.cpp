@@ -215,12 +215,10 @@ void TUdpSvr::DoUDPRead(QUdpSocket* ASocket) {
     TUdpDrainBudget reads(ReadsPerWake);
     while (self && socket && socket->state() == QAbstractSocket::BoundState &&
            socket->hasPendingDatagrams()) {
-        if (!reads.Take()) {
-            FWakeUps.Post(this, ASocket, [this, socket] {
-                if (socket) DoUDPRead(socket);
-            });
-            break;
-        }
+        // The socket signals readyRead again at the next turn of the event loop while datagrams wait. Only
+        // that signal reads the socket: a read of our own between the loop's poll and the signal would leave
+        // the signal with nothing to read, and the socket would stay silent from then on.
+        if (!reads.Take()) break;
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid()) break;
         int index = -1;
@@ -254,7 +252,16 @@ void TUdpSvr::HandleDeferred() {
     TUdpDrainBudget budget;
     while (self && !FDeferred.empty()) {
         if (!budget.Take()) {
-            FWakeUps.Post(this, &FDeferred, [this] { HandleDeferred(); });
+            if (!FbDeferredWakePosted) {
+                FbDeferredWakePosted = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        FbDeferredWakePosted = false;
+                        HandleDeferred();
+                    },
+                    Qt::QueuedConnection);
+            }
             return;
         }
         const TDeferred next = std::move(FDeferred.front());

@@ -47,9 +47,10 @@ public:
     static constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
     // Datagrams read per wake-up of a socket (reading and putting aside costs little).
     static constexpr int ReadsPerWake = 256;
-    // Datagrams of strangers waiting at most, in number and bytes.
-    static constexpr int MaxDeferred = 512;
-    static constexpr qint64 MaxDeferredBytes = 1 << 20;
+    // Datagrams of strangers waiting at most, in number and bytes: a search's answers from as many modules
+    // as a search lists, and as much as the receive buffer holds.
+    static constexpr int MaxDeferred = 4096;
+    static constexpr qint64 MaxDeferredBytes = ReceiveBufferBytes;
 
     explicit TUdpSvr(QObject* AOwner = nullptr);
     ~TUdpSvr() override;
@@ -117,10 +118,10 @@ private:
     std::unique_ptr<TRichEditCtrl> FLogCtrl;
     TUdpReadEvent OnUDPRead;
     TKnownPeerQuery FIsKnownPeer;
-    TUdpWakeUps FWakeUps;
     // Datagrams of senders that are no known device, read and waiting to be handled; bounded.
     std::deque<TDeferred> FDeferred;
     qint64 FiDeferredBytes = 0;
+    bool FbDeferredWakePosted = false;
     qint64 FiShed = 0; // dropped unread since last reported
     QElapsedTimer FShedClock;
     TLocalAddrSource FLocalAddrs;

@@ -64,12 +64,8 @@ void TUdpListener::Drain(QUdpSocket* ASocket, int AiBinding) {
     ++FiDraining;
     TUdpDrainBudget budget;
     while (guard && guard->state() == QAbstractSocket::BoundState && guard->hasPendingDatagrams()) {
-        if (!budget.Take()) {
-            FWakeUps.Post(&FWakeContext, ASocket, [this, guard, AiBinding] {
-                if (guard) Drain(guard, AiBinding);
-            });
-            break;
-        }
+        // The socket signals readyRead again at the next turn of the event loop while datagrams wait.
+        if (!budget.Take()) break;
         const QNetworkDatagram d = guard->receiveDatagram();
         if (!d.isValid()) break;
         const int index = AiBinding >= 0 ? AiBinding : BindingOf(d);

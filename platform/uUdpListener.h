@@ -71,7 +71,4 @@ private:
     bool FbActive = false;
     int FiDraining = 0;
     TReadEvent FOnRead;
-    // The context of the wake-ups posted for sockets with datagrams left: they go with the listener.
-    QObject FWakeContext;
-    TUdpWakeUps FWakeUps;
 };

@@ -11,6 +11,7 @@
 #include "infra/uCommon.h"
 #include "infra/uLogSinks.h"
 #include "infra/uProcessSettings.h"
+#include "link/uUdpSvr.h"
 #include "link/uUdpTrx.h"
 #include "reflash/uRefloSvr.h"
 #include "workbench/uDeviceList.h"
@@ -20,6 +21,7 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -175,6 +177,34 @@ private slots:
         Shot("flood.png");
     }
 
+    // A burst of more datagrams than one wake-up takes, arriving while the window is busy: every one is
+    // handled, from known devices and strangers alike, with no more arriving to wake the socket.
+    void aBurstIsTakenWhole() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        const QString known = TestNet::ModuleIp(6);
+        TUdpSvr server;
+        server.RegisterIsKnownPeer([&](const TSocketBinding& ABinding) { return ABinding.sPeerIP == known; });
+        QMap<QString, int> handled;
+        server.RegisterOnUDPRead(
+            [&](const QByteArray&, const TSocketBinding& ABinding) { ++handled[ABinding.sPeerIP]; });
+        QVERIFY(server.F5Bindings(48899));
+        TFloodPeer::TPlan plan;
+        plan.sToIp = TestNet::ToolIp();
+        plan.iPerSecond = 20000;
+        plan.dSeconds = 0.05; // 1,000 datagrams
+        plan.iBytes = 100;
+        TFloodPeer fromKnown, fromStranger;
+        QString error;
+        plan.sFromIp = known;
+        QVERIFY2(fromKnown.Start(plan, error), qPrintable(error));
+        plan.sFromIp = TestNet::ModuleIp(7);
+        QVERIFY2(fromStranger.Start(plan, error), qPrintable(error));
+        fromKnown.Wait(); // the window's thread busy meanwhile
+        fromStranger.Wait();
+        QTRY_COMPARE(handled.value(known), 1000);
+        QTRY_COMPARE(handled.value(TestNet::ModuleIp(7)), 1000);
+    }
+
     // Junk on the BOOTP and TFTP ports during an upgrade: logged bounded, the server's thread answering.
     void junkOnTheUpgradePortsIsLoggedBounded() {
         if (!SkipOutsideTheTestNetwork()) return;
@@ -231,6 +261,31 @@ private slots:
         for (const TLogEntry& entry : sink->Entries())
             junkLogged += entry.sMsg == junk;
         QVERIFY(junkLogged > 10);
+    }
+
+    // The command line's --log shows a stranger's datagram as the window does: no forged line, no escape
+    // sequence reaching the terminal.
+    void commandLineLogIsEscaped() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        QProcess cli;
+        cli.start(QStringLiteral(ORVEX_CLI_PATH), {"search", "--wait-ms", "2500", "--log"});
+        QVERIFY(cli.waitForStarted());
+        // A few a second while it searches: those after it has bound its port are logged.
+        TFloodPeer::TPlan plan;
+        plan.sFromIp = TestNet::ModuleIp(7);
+        plan.sToIp = TestNet::ToolIp();
+        plan.iPerSecond = 20;
+        plan.dSeconds = 2;
+        plan.iBytes = 60;
+        plan.Head = ForgedHead;
+        TFloodPeer peer;
+        QString error;
+        QVERIFY2(peer.Start(plan, error), qPrintable(error));
+        QVERIFY(cli.waitForFinished(10000));
+        const QByteArray err = cli.readAllStandardError();
+        QVERIFY2(err.contains("\nX\n\\x3e[Warn][13:45:07:123]\nforged\\x1b[2J$%&"), err.constData());
+        QVERIFY(!err.contains('\x1b'));
+        QVERIFY(!err.contains("\n>[Warn][13:45:07:123]"));
     }
 };
 
