@@ -19,11 +19,10 @@
 #include "platform/uUdpDrain.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-#include <QElapsedTimer>
 
 #include <cstdint>
 #include <deque>
@@ -96,13 +95,13 @@ public:
 private:
     struct TBinding;
 
-    bool Bind(TBinding& ABinding);
-    void Deactivate();
     struct TDeferred {
         QByteArray Data;
         TSocketBinding Binding;
     };
 
+    bool Bind(TBinding& ABinding);
+    void Deactivate();
     void DoUDPRead(QUdpSocket* ASocket);
     void Defer(const QByteArray& AData, const TSocketBinding& ABinding);
     void HandleDeferred();
@@ -122,7 +121,7 @@ private:
     std::deque<TDeferred> FDeferred;
     qint64 FiDeferredBytes = 0;
     bool FbDeferredWakePosted = false;
-    qint64 FiShed = 0; // dropped unread since last reported
+    qint64 FiShed = 0; // dropped since last reported
     QElapsedTimer FShedClock;
     TLocalAddrSource FLocalAddrs;
 };
