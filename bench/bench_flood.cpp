@@ -8,7 +8,9 @@
 // Defaults: 10,000 datagrams/s of 1,400 bytes for 20 s, the log's byte limit as the settings give it
 // (256 MiB). The real main window (model 1) is built in this process, finds one simulated module, and the
 // stranger sends from another address of the modules' host to the search port. Every 10 ms another thread
-// posts an event to the window's thread; the time until it runs is the time a click waits.
+// posts an event to the window's thread; the time until it runs is the time a click waits. On a busy machine
+// that wait includes the time the system gave to other programs, so the most work the window did at a stretch
+// (its thread's time in one event) is reported beside it.
 
 #include "tests/common/uHeapInUse.h"
 #include "tests/gui/flood/uFloodPeer.h"
@@ -32,8 +34,39 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
+
+// The application that times, in the thread's CPU time, how long each event it hands out keeps the window's
+// thread busy: the longest is the most work done at a stretch, whatever else the machine runs meanwhile.
+class TTimedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* AReceiver, QEvent* AEvent) override {
+        if (FiDepth++ > 0) {
+            const bool done = QApplication::notify(AReceiver, AEvent);
+            --FiDepth;
+            return done;
+        }
+        const double from = ThreadCpuMs();
+        const bool done = QApplication::notify(AReceiver, AEvent);
+        FdLongestMs = std::max(FdLongestMs, ThreadCpuMs() - from);
+        --FiDepth;
+        return done;
+    }
+    double LongestMs() const { return FdLongestMs; }
+    void Reset() { FdLongestMs = 0; }
+
+private:
+    static double ThreadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    }
+    int FiDepth = 0;
+    double FdLongestMs = 0;
+};
 
 long RssKiB() {
     QFile status("/proc/self/status");
@@ -72,7 +105,7 @@ void Wait(int AiMs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TTimedApp app(argc, argv);
     if (qEnvironmentVariableIsEmpty("ORVEX_TESTNET_MODULES_PID")) {
         std::fprintf(stderr, "run it in a test network: scripts/testnet --modules 8 -- %s\n", argv[0]);
         return 1;
@@ -120,6 +153,7 @@ int main(int argc, char** argv) {
     const std::size_t heapBefore = HeapInUse();
     const long long dropsBefore = KernelDrops(48899);
 
+    app.Reset();
     TFloodPeer flood;
     QString error;
     TAnswerProbe probe;
@@ -156,6 +190,7 @@ int main(int argc, char** argv) {
     std::printf("not taken in time:   %lld (dropped by the kernel, receive buffer full)\n", drops);
     std::printf("click wait:          median %.1f ms, 99%% %.1f ms, longest %.1f ms (%zu probes)\n",
                 percentile(0.5), percentile(0.99), waits.empty() ? 0.0 : waits.back(), waits.size());
+    std::printf("longest work:        %.1f ms of the window thread's time in one event\n", app.LongestMs());
     std::printf("log:                 %lld entries, %.1f MB of text (limit %.0f MiB), %lld gone\n",
                 store.Count(), store.TextBytes() / 1e6, store.ByteLimit() / 1048576.0, store.Dropped());
     std::printf("memory growth:       resident %+.1f MB (peak %+.1f MB), heap in use %+.1f MB\n",
