@@ -226,7 +226,10 @@ void TfrmMain::FormCreate() {
     FMainLog->SetHeadFilter(MainLogHeadFilter);
     FMainLog->SetMsgFontSize(12);
     FSerialMenu->FillValueCombos();
-    if (gIniOpt) bShowStream = gIniOpt->ATShowStream();
+    if (gIniOpt) {
+        bShowStream = gIniOpt->ATShowStream();
+        ui->cxRichEditLog->SetByteLimit(gIniOpt->LogByteLimit());
+    }
 
     FPanel = FVariant.CreatePanel(ui->panelHost);
     ui->layoutPanelHost->addWidget(FPanel->Widget());
