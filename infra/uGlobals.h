@@ -8,6 +8,8 @@
 inline constexpr int DefaultUartSendIntervalMs = 1200;
 inline constexpr int DefaultUdpSendIntervalMs = 1000;
 inline constexpr int DefaultSearchPort = 48899;
+// How many devices a network search lists at most, unless Cfg.ini says otherwise (Search, MaxDevices).
+inline constexpr int DefaultMaxDevices = 4096;
 // The word the modules answer to on the search broadcast.
 inline const QString DefaultSearchWord = QStringLiteral("Orvex.Find");
 inline const QString MakerWord = QStringLiteral("Orvex");

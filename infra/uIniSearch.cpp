@@ -8,6 +8,8 @@ void TIniSearch::LoadSettings(const TIniFile* Ini) {
     if (!Ini) return;
     FSearchWord = Ini->ReadString(Section, QStringLiteral("Word"), DefaultSearchWord);
     FSearchPort = Ini->ReadInteger(Section, QStringLiteral("Port"), DefaultSearchPort);
+    const int max = Ini->ReadInteger(Section, QStringLiteral("MaxDevices"), DefaultMaxDevices);
+    FMaxDevices = max >= 1 && max <= MaxMaxDevices ? max : DefaultMaxDevices;
 }
 
 void TIniSearch::SaveSettings(TIniFile* Ini) const {

@@ -3,6 +3,12 @@
 // deadline (3 s). The serial transceiver raises a named signal of the job scheduler for each of the
 // module's two answers; this class waits for them with scheduler jobs, so a second start, or anything
 // else that discards every pending job, ends a running handshake.
+//
+// A module already in configuration mode may not answer "+++" at all (it takes it for the start of a
+// command line). So on a serial line, when the deadline passes without even an "a", a probe follows: a
+// line end (ending whatever the module has gathered) and a plain "AT". An "OK" to it within half the
+// deadline means the module is in configuration mode. A module in transparent mode passes the probe on
+// as radio data and answers nothing, so the handshake fails as before.
 
 #include "infra/uRichEditCtrl.h"
 #include "link/uTRX.h"
@@ -14,6 +20,8 @@
 
 class TJobScheduler;
 
+enum class TCfgModeOutcome { cmFailed, cmEntered, cmAlreadyIn };
+
 class TCfgModeHandshake : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +29,9 @@ public:
     static constexpr std::int64_t DefaultDeadlineUnits = 30000;
     static const QString SucceedText;
     static const QString FailureText;
+    // Logged before the success line when the probe found the module in configuration mode.
+    static const QString AlreadyInText;
+    static const QString ProbeText;
 
     explicit TCfgModeHandshake(TJobScheduler* AScheduler = nullptr, QObject* AOwner = nullptr);
 
@@ -35,14 +46,20 @@ public:
     // An exchange is under way: started, not finished, and its deadline still pending (whoever discarded
     // every pending job ended it too).
     bool IsRunning() const;
+    // How the last exchange ended (cmFailed while one runs).
+    TCfgModeOutcome Outcome() const { return FOutcome; }
 
 private:
-    void Finish(bool AbSucceeded);
+    void DeadlinePassed();
+    void Fail();
+    void Finish(TCfgModeOutcome AOutcome);
 
     QPointer<TJobScheduler> FScheduler;
     ISend* FSend = nullptr;
     TRichEditCtrl* FLog = nullptr;
     std::int64_t FiDeadlineUnits = DefaultDeadlineUnits;
     bool FbRunning = false;
+    bool FbHeardA = false;
+    TCfgModeOutcome FOutcome = TCfgModeOutcome::cmFailed;
     std::function<void(bool)> FOnDone;
 };

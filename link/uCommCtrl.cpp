@@ -9,10 +9,7 @@
 #include <QPointer>
 #include <QSerialPortInfo>
 
-#include <cerrno>
 #include <cmath>
-
-#include <unistd.h>
 
 namespace {
 
@@ -27,19 +24,6 @@ const QStringList& ByteSizeNames() {
 const QStringList& StopBitsNames() {
     static const QStringList names{"_1", "_1_5", "_2"};
     return names;
-}
-
-// A device the user may not open: on Linux usually one of the group 'dialout'.
-bool LacksAccess(const QByteArray& AsName) {
-    const QByteArray path = AsName.startsWith('/') ? AsName : QByteArrayLiteral("/dev/") + AsName;
-    return ::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES;
-}
-
-// The port's own reasons for refusing a device that another program has open (its lock file, or the
-// device's exclusive mode).
-bool HeldByOther(const QString& AsError) {
-    return AsError.contains(QLatin1String("locking the device"), Qt::CaseInsensitive) ||
-           AsError.contains(QLatin1String("busy"), Qt::CaseInsensitive);
 }
 
 QString NameOf(const QStringList& ANames, int AiValue) {
@@ -101,18 +85,11 @@ bool TCommCtrl::Open() {
     if (!FOpenStatus) {
         if (FLogCtrl) {
             FLogCtrl->AddWarn(name + QStringLiteral(" Open Failure "));
-            if (HolderPid() > 0 || HeldByOther(LastError())) {
-                // In use elsewhere: say by whom, rather than send the user after group memberships.
-                FLogCtrl->AddWarn(PortHolderText(GetResText(QStringLiteral("resPortBeOccupied")), name,
-                                                 HolderPid(), GetProcessPath(HolderPid())));
-            } else {
-                QString hint = name + QStringLiteral(": ") + LastError();
-                if (LacksAccess(CommName()))
-                    hint += QStringLiteral(" (the user needs access to the device, usually by membership of "
-                                           "the group 'dialout': sudo usermod -aG dialout $USER, then log in "
-                                           "again)");
-                FLogCtrl->AddHint(hint);
-            }
+            // In use elsewhere: say by whom, rather than send the user after group memberships.
+            if (HeldElsewhere())
+                FLogCtrl->AddWarn(OpenFailureReason());
+            else
+                FLogCtrl->AddHint(name + QStringLiteral(": ") + OpenFailureReason());
         }
         return false;
     }
@@ -123,6 +100,49 @@ bool TCommCtrl::Open() {
                             .arg(ParityToStr(Parity()), ByteSizeToStr(ByteSize()), StopBitsToStr(StopBits()))
                             .arg(ReadIntervalTimeout()));
     return true;
+}
+
+bool TCommCtrl::HeldElsewhere() const {
+    return OpenFault() == TCommOpenFault::ofLocked || OpenFault() == TCommOpenFault::ofBusy;
+}
+
+QString TCommCtrl::OpenFailureReason() const {
+    switch (OpenFault()) {
+    case TCommOpenFault::ofLocked:
+    case TCommOpenFault::ofBusy:
+        return PortHolderText(GetResText(QStringLiteral("resPortBeOccupied")),
+                              QString::fromLocal8Bit(CommName()), HolderPid(), GetProcessPath(HolderPid()));
+    case TCommOpenFault::ofSetting:
+        return QStringLiteral("the device refuses %1 (%2)").arg(RefusedSettingText(), LastError());
+    case TCommOpenFault::ofAccess:
+        return LastError() + QStringLiteral(" (the user needs access to the device, usually by membership of "
+                                            "the group 'dialout': sudo usermod -aG dialout $USER, then log in "
+                                            "again)");
+    case TCommOpenFault::ofNone:
+    case TCommOpenFault::ofMissing:
+    case TCommOpenFault::ofOther:
+        break;
+    }
+    return LastError();
+}
+
+QString TCommCtrl::RefusedSettingText() const {
+    switch (FailedSetting()) {
+    case TCommSetting::csBaudRate:
+        return QStringLiteral("baud rate %1").arg(BaudRate());
+    case TCommSetting::csDataBits:
+        return QStringLiteral("data bits ") + ByteSizeToStr(ByteSize());
+    case TCommSetting::csParity:
+        return QStringLiteral("parity ") + ParityToStr(Parity());
+    case TCommSetting::csStopBits:
+        return QStringLiteral("stop bits ") + StopBitsToStr(StopBits());
+    case TCommSetting::csFlowControl:
+        return QStringLiteral("flow control ") +
+               (Outx_CtsFlow() ? QStringLiteral("RTS/CTS") : QStringLiteral("XON/XOFF"));
+    case TCommSetting::csNone:
+        break;
+    }
+    return QStringLiteral("a line setting");
 }
 
 bool TCommCtrl::Close() {

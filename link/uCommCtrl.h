@@ -50,6 +50,11 @@ public:
     TRichEditCtrl* CreatLogCtrl(std::shared_ptr<ILogSink> ARichEdit);
 
     bool OpenStatus() const { return FOpenStatus; }
+    // After a failed Open: another program has the port (its lock or an exclusive open).
+    bool HeldElsewhere() const;
+    // After a failed Open, why, as the log says it after the port name: "Port is occupied" with the holder
+    // when another program has the port, else the system's reason (the refused setting named).
+    QString OpenFailureReason() const;
     TRichEditCtrl* LogCtrl() const { return FLogCtrl.get(); }
     const TMyRcvDataEvent& OnMyRcvData() const { return FOnMyRcvData; }
     void SetOnMyRcvData(TMyRcvDataEvent A) { FOnMyRcvData = std::move(A); }
@@ -66,6 +71,7 @@ protected:
 private:
     void LogData(const char* ABuffer, int AiLength, bool AbTx);
     void CommLost(const QString& AsReason);
+    QString RefusedSettingText() const;
 
     bool FOpenStatus = false;
     std::unique_ptr<TRichEditCtrl> FLogCtrl;

@@ -11,53 +11,90 @@ void TDevice::Enqueue(TOrder* AOrder) {
 }
 
 void TDevice::SetDBinding(const TSocketBinding& Value) {
+    const TDeviceKey old = Key();
     FBindIP = Value.sIP;
     FBindPeerIP = Value.sPeerIP;
     FBindPort = Value.iPort;
     FBindPeerPort = Value.iPeerPort;
     FBindIndex = Value.iIndex;
+    if (FOwner) FOwner->Rekey(this, old);
 }
 
-TDevice* TDevices::Add() {
-    FItems.push_back(std::make_shared<TDevice>());
-    FMembers.insert(FItems.back().get());
+namespace {
+
+// A name or version as a module gives it: short, and without control characters (a quoted field may hold
+// any).
+bool IsIdentityField(const QString& AsText) {
+    if (AsText.size() > MaxIdentityField) return false;
+    for (QChar c : AsText)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<TDeviceIdentity> SearchAnswerIdentity(const QString& AsIp, const QString& AsMac,
+                                                    const QString& AsName, const QString& AsVer) {
+    if (!IsIpv4Text(AsIp) || !IsIdentityField(AsVer)) return {};
+    if (IsMacText(AsMac, QString()) && IsIdentityField(AsName))
+        return TDeviceIdentity{AsIp, AsMac, AsName, AsVer};
+    // Some modules send the name and the MAC exchanged.
+    if (IsMacText(AsName, QString()) && IsIdentityField(AsMac))
+        return TDeviceIdentity{AsIp, AsName, AsMac, AsVer};
+    return {};
+}
+
+TDevices::~TDevices() {
+    Clear();
+}
+
+TDevice* TDevices::Append() {
+    auto dev = std::make_shared<TDevice>();
+    dev->FOwner = this;
+    dev->FiPos = Count();
+    FItems.push_back(std::move(dev));
     return FItems.back().get();
 }
 
+TDevice* TDevices::Add() {
+    TDevice* dev = Append();
+    FMadeByHand.push_back(dev);
+    FileByKey(dev);
+    return dev;
+}
+
 void TDevices::Clear() {
-    FByPeer.clear();
-    FMembers.clear();
+    for (const auto& d : FItems)
+        d->FOwner = nullptr;
+    FByKey.clear();
+    FByMac.clear();
+    FMadeByHand.clear();
     FItems.clear();
 }
 
-QString TDevices::PeerKey(const QString& AsIp, std::uint16_t AiPort) {
-    return AsIp + QLatin1Char(':') + QString::number(AiPort);
+void TDevices::FileByKey(TDevice* ADev) {
+    TDevice*& filed = FByKey[ADev->Key()];
+    if (!filed || filed->FiPos > ADev->FiPos) filed = ADev;
 }
 
-// A valid IP and MAC give a device; a valid IP with the MAC in the name field (modules that send the
-// two exchanged) gives one with the fields put right; anything else gives none.
+// A device that leaves a key it was filed under gives the key up; another device with the same old key
+// (only devices set up by hand can share one) is then no longer found by it.
+void TDevices::Rekey(TDevice* ADev, const TDeviceKey& AOld) {
+    if (const auto it = FByKey.constFind(AOld); it != FByKey.cend() && it.value() == ADev) FByKey.erase(it);
+    FileByKey(ADev);
+}
+
 TDevice* TDevices::AddEx(const QString& AsIp, const QString& AsMac, const QString& AsName,
                          const QString& AsVer, const TSocketBinding& ABinding) {
-    if (!IsIpv4Text(AsIp)) return nullptr;
-    QString mac;
-    QString name;
-    if (IsMacText(AsMac, QString())) {
-        mac = AsMac;
-        name = AsName;
-    } else if (IsMacText(AsName, QString())) {
-        mac = AsName;
-        name = AsMac;
-    } else {
-        return nullptr;
-    }
-    TDevice* dev = Add();
-    dev->DsIp = AsIp;
-    dev->DsMac = mac;
-    dev->DsName = name;
-    dev->DsVer = AsVer;
-    dev->SetDBinding(ABinding);
-    const QString peer = PeerKey(dev->BindPeerIP(), dev->BindPeerPort());
-    if (!FByPeer.contains(peer)) FByPeer.insert(peer, dev); // the first device of a peer is the one found
+    const std::optional<TDeviceIdentity> identity = SearchAnswerIdentity(AsIp, AsMac, AsName, AsVer);
+    if (!identity) return nullptr;
+    TDevice* dev = Append();
+    dev->DsIp = identity->sIp;
+    dev->DsMac = identity->sMac;
+    dev->DsName = identity->sName;
+    dev->DsVer = identity->sVer;
+    dev->SetDBinding(ABinding); // files it under its key
+    if (!FByMac.contains(dev->DsMac)) FByMac.insert(dev->DsMac, dev);
     return dev;
 }
 
@@ -80,20 +117,16 @@ TDevice* TDevices::GetSelectedItem(int AiIndex) const {
     return nullptr;
 }
 
-TDevice* TDevices::GetDevByPeer(const TSocketBinding& ABinding) const {
-    // Devices found by a search are indexed; one set up by hand (Add, then SetDBinding) is found by the walk.
-    TDevice* indexed = FByPeer.value(PeerKey(ABinding.sPeerIP, ABinding.iPeerPort));
-    if (indexed && indexed->BindPeerIP() == ABinding.sPeerIP && indexed->BindPeerPort() == ABinding.iPeerPort)
-        return indexed;
-    for (const auto& d : FItems)
-        if (d->BindPeerIP() == ABinding.sPeerIP && d->BindPeerPort() == ABinding.iPeerPort) return d.get();
-    return nullptr;
+TDevice* TDevices::GetDevByKey(const TDeviceKey& AKey) const {
+    return FByKey.value(AKey);
 }
 
 TDevice* TDevices::GetDevByMac(const QString& AsMac) const {
-    for (const auto& d : FItems)
-        if (d->DsMac == AsMac) return d.get();
-    return nullptr;
+    TDevice* found = FByMac.value(AsMac);
+    if (found && found->DsMac != AsMac) found = nullptr; // changed by hand since
+    for (TDevice* d : FMadeByHand)
+        if (d->DsMac == AsMac && (!found || d->FiPos < found->FiPos)) found = d;
+    return found;
 }
 
 QString TDevices::GetDevsRowName(const TDevices*) {

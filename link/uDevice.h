@@ -6,12 +6,12 @@
 #include "link/uSocketBinding.h"
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // First-in first-out queue of orders of one device's order list; the head is being sent or waited for.
@@ -40,7 +40,11 @@ struct TDeviceLinkState {
     // the next order waits until then, so that answer cannot be taken for the next order's.
     qint64 iHoldUntilMs = 0;
     QString sPendingRcv;
+    // Something unmatched arrived since the head order last went out, and was shown.
+    bool bUnmatchedShown = false;
 };
+
+class TDevices;
 
 class TDevice : public std::enable_shared_from_this<TDevice> {
 public:
@@ -65,9 +69,13 @@ public:
     std::uint16_t BindPort() const { return FBindPort; }
     std::uint16_t BindPeerPort() const { return FBindPeerPort; }
     int BindIndex() const { return FBindIndex; }
+    TDeviceKey Key() const { return {FBindIP, FBindPeerIP, FBindPeerPort}; }
+    // Also files the device under its new key in the collection that holds it.
     void SetDBinding(const TSocketBinding& Value);
 
 private:
+    friend class TDevices;
+
     TOrders FOrders;
     TOrderQueue FQueue;
     TDeviceLinkState FLinkState;
@@ -76,36 +84,70 @@ private:
     std::uint16_t FBindPort = 0;
     std::uint16_t FBindPeerPort = 0;
     int FBindIndex = -1;
+    TDevices* FOwner = nullptr; // the collection that holds it, null once cleared away
+    int FiPos = -1;             // its position there
 };
 
+// What a search answer says of a module, as a device keeps it.
+struct TDeviceIdentity {
+    QString sIp;
+    QString sMac;
+    QString sName;
+    QString sVer;
+};
+
+// The fields of a search answer checked: a valid IP and MAC (a valid MAC in the name field, as modules that
+// send the two exchanged do, is put right), a name and a version of at most MaxIdentityField characters.
+// Nothing when the answer is no module's.
+inline constexpr int MaxIdentityField = 64;
+std::optional<TDeviceIdentity> SearchAnswerIdentity(const QString& AsIp, const QString& AsMac,
+                                                    const QString& AsName, const QString& AsVer);
+
+// The devices of one transceiver, in the order they came. Every lookup by key or MAC is one hash lookup,
+// hit or miss: the network transceiver makes one per datagram, and a search may bring thousands.
 class TDevices {
 public:
+    TDevices() = default;
+    TDevices(const TDevices&) = delete;
+    TDevices& operator=(const TDevices&) = delete;
+    ~TDevices();
+
     TDevice* Add();
-    // A device from a search answer, or null when the address or MAC is not valid (see the .cpp).
+    // A device from a search answer, or null when SearchAnswerIdentity refuses the fields.
     TDevice* AddEx(const QString& AsIp, const QString& AsMac, const QString& AsName, const QString& AsVer,
                    const TSocketBinding& ABinding);
 
     int Count() const { return static_cast<int>(FItems.size()); }
     TDevice* Items(int AiIndex) const { return ItemRef(AiIndex).get(); }
     std::shared_ptr<TDevice> ItemRef(int AiIndex) const;
+    // Frees the collection's hold on every device; a device still referred to elsewhere lives on, apart.
     void Clear();
-    // The device is one of this collection's (it may have been cleared away meanwhile).
-    bool Contains(const TDevice* ADev) const { return FMembers.contains(ADev); }
+    // The (live) device is one of this collection's: it may have been cleared away meanwhile.
+    bool Contains(const TDevice* ADev) const { return ADev && ADev->FOwner == this; }
 
     int SelectedCount() const;
     TDevice* GetSelectedItem(int AiIndex) const;
-    TDevice* GetDevByPeer(const TSocketBinding& ABinding) const;
+    // The first device with the binding's key: its local address, peer address and peer port.
+    TDevice* GetDevByPeer(const TSocketBinding& ABinding) const { return GetDevByKey(ABinding.Key()); }
+    TDevice* GetDevByKey(const TDeviceKey& AKey) const;
+    // The first device with exactly this MAC (letter case counts).
     TDevice* GetDevByMac(const QString& AsMac) const;
 
     static QString GetDevsRowName(const TDevices* ADevs);
     static QString GetDevsRowCaption(const TDevices* ADevs);
 
 private:
-    static QString PeerKey(const QString& AsIp, std::uint16_t AiPort);
+    friend class TDevice;
+
+    TDevice* Append();
+    // Files ADev under its key unless an earlier device holds that key.
+    void FileByKey(TDevice* ADev);
+    void Rekey(TDevice* ADev, const TDeviceKey& AOld);
 
     std::vector<std::shared_ptr<TDevice>> FItems;
-    // Every datagram is routed by its sender: the devices by peer, as their search answers gave them, and
-    // the set of members, so that neither lookup walks the whole collection.
-    QHash<QString, TDevice*> FByPeer;
-    QSet<const TDevice*> FMembers;
+    QHash<TDeviceKey, TDevice*> FByKey;
+    // The MAC of a search answer's device is known when it is added; a device made with Add gets its
+    // fields by hand afterwards, so the few such devices (the serial line's one) are looked at one by one.
+    QHash<QString, TDevice*> FByMac;
+    std::vector<TDevice*> FMadeByHand;
 };

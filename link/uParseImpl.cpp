@@ -68,6 +68,31 @@ bool TMultiOrderParse::IsReplyComplete(const QString& AsText, const QString& AsC
     return IsFinalReplyLine(StrRemoveAll(last, command));
 }
 
+bool TMultiOrderParse::HasReplyContent(const QString& AsText, const QString& AsCommandText) {
+    const QString received = StripLineEnds(AsText);
+    return !received.isEmpty() && received != StripLineEnds(AsCommandText);
+}
+
+bool TMultiOrderParse::MayBeReplyPiece(const QString& AsText, const QString& AsPending,
+                                       const QString& AsCommandText) {
+    for (QChar c : AsText)
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\r') && c != QLatin1Char('\n') &&
+             c != QLatin1Char('\t')) ||
+            c.unicode() == 0x7F)
+            return false;
+    if (!StripLineEnds(AsPending).isEmpty() || IsReplyComplete(AsText, AsCommandText)) return true;
+    static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]+"));
+    const QStringList lines = AsText.split(lineEnds, Qt::SkipEmptyParts);
+    if (lines.isEmpty()) return true;
+    const QString& first = lines.first();
+    const QString command = StripLineEnds(AsCommandText);
+    const auto begins = [&first](const QString& AsStart, Qt::CaseSensitivity ACase) {
+        return first.startsWith(AsStart, ACase) || AsStart.startsWith(first, ACase);
+    };
+    return first.startsWith(QLatin1Char('+')) || (!command.isEmpty() && begins(command, Qt::CaseSensitive)) ||
+           begins(Ok, Qt::CaseInsensitive) || begins(QStringLiteral("ERR"), Qt::CaseSensitive);
+}
+
 // Line by line: each answer line belongs to the order whose command was the previous line (the module
 // echoes each command line before its answer line). The previous line carries over between texts.
 std::vector<TOrder*> TMultiOrderParse::MatchEchoedLines(TDevice* ADev, const QString& AsText) {
@@ -129,9 +154,16 @@ QStringList TMultiOrderParse::SplitSearchAnswer(const QString& AsText) {
     return SplitText(AsText, QLatin1Char(','));
 }
 
+std::optional<TDeviceIdentity> TMultiOrderParse::ParseSearchAnswer(const QString& AsText) {
+    if (AsText.size() > MaxSearchAnswerLength) return {};
+    const QStringList items = SplitSearchAnswer(AsText);
+    if (items.size() != 4) return {};
+    return SearchAnswerIdentity(items[0], items[1], items[2], items[3]);
+}
+
 TDevice* TMultiOrderParse::AddNewDev(TDevices* ADevs, const QString& AsText, const TSocketBinding& ABinding) {
     if (!ADevs) return nullptr;
-    const QStringList items = SplitSearchAnswer(AsText);
-    if (items.size() != 4) return nullptr;
-    return ADevs->AddEx(items[0], items[1], items[2], items[3], ABinding);
+    const std::optional<TDeviceIdentity> answer = ParseSearchAnswer(AsText);
+    if (!answer) return nullptr;
+    return ADevs->AddEx(answer->sIp, answer->sMac, answer->sName, answer->sVer, ABinding);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class IParseOrder {
@@ -43,6 +44,21 @@ public:
     // True when AsText (what arrived so far for the command AsCommandText) holds nothing but the echo of
     // the command and line ends, or ends with a final line.
     static bool IsReplyComplete(const QString& AsText, const QString& AsCommandText);
+    // Whether a received text may be (part of) the answer to the command AsCommandText, AsPending being
+    // what arrived of that answer so far: text (no control characters but line ends and tabs) that goes on
+    // with an answer begun, is complete in itself, or begins an answer (the command's echo, "+WORD:",
+    // "OK", "ERR", or the first characters of one of them). Anything else would only spoil the answer
+    // it was glued to.
+    static bool MayBeReplyPiece(const QString& AsText, const QString& AsPending,
+                                const QString& AsCommandText);
+    // True when AsText holds more than line ends and the echo of AsCommandText.
+    static bool HasReplyContent(const QString& AsText, const QString& AsCommandText);
+
+    // The longest text taken for a search answer; anything longer is no module's answer.
+    static constexpr int MaxSearchAnswerLength = 256;
+    // The four fields of a search answer "IP,MAC,NAME,VER", checked as SearchAnswerIdentity does; nothing
+    // when the text is no search answer.
+    static std::optional<TDeviceIdentity> ParseSearchAnswer(const QString& AsText);
 
 private:
     static bool AnswersOtherWord(const QString& AsReply, const QString& AsCmdWord);

@@ -174,10 +174,23 @@ void TTrx::SendHead(TDevice* ADev, TOrder* AOrder, bool AbResend) {
     TDeviceLinkState& state = ADev->LinkState();
     state.iLastStepMs = Now();
     state.sPendingRcv.clear();
+    state.bUnmatchedShown = false;
     qCDebug(lcLinkTrx).noquote() << DevTag(ADev) << (AbResend ? "resend" : "send") << AOrder->iSendedNum()
                                  << Printable(AOrder->sToSendText);
     SendOrderToDev(ADev, AOrder);
 }
+
+void TTrx::Unmatched(TDevice* ADev, const QString& AsText, const TOrder* AWaiting) {
+    // Quoted: outside text, control characters escaped.
+    qCDebug(lcLinkTrx) << DevTag(ADev) << "unmatched while" << AWaiting->sCmdWord()
+                       << "waits:" << AsText.size() << "characters" << AsText.left(256);
+    TDeviceLinkState& state = ADev->LinkState();
+    if (state.bUnmatchedShown) return;
+    state.bUnmatchedShown = true;
+    UnmatchedRcv(ADev, AsText, AWaiting);
+}
+
+void TTrx::UnmatchedRcv(TDevice*, const QString&, const TOrder*) {}
 
 void TTrx::RaiseTimedOut(TDevice* ADev, TOrder* AOrder) {
     if (AOrder->OrderClass() == TOrderClass::ocQuery) {
@@ -199,7 +212,14 @@ void TTrx::PerformParseOrder(TDevice* ADev, const QString& AsRcv) {
     // until the final line has come, then judged together.
     TDeviceLinkState& state = dev->LinkState();
     const TOrder* head = dev->Queue().Peek();
-    if (head && head->OrderStatus() == TOrderStatus::osWaitResult) {
+    const bool waiting = head && head->OrderStatus() == TOrderStatus::osWaitResult;
+    if (waiting) {
+        // Junk from the module's address (a stray packet, binary noise) must neither end the order nor be
+        // kept in front of the real answer, where it would spoil it.
+        if (!TMultiOrderParse::MayBeReplyPiece(text, state.sPendingRcv, head->sToSendText)) {
+            Unmatched(dev.get(), text, head);
+            return;
+        }
         state.sPendingRcv += text;
         if (state.sPendingRcv.size() < MaxPendingReply &&
             !TMultiOrderParse::IsReplyComplete(state.sPendingRcv, head->sToSendText)) {
@@ -213,8 +233,12 @@ void TTrx::PerformParseOrder(TDevice* ADev, const QString& AsRcv) {
 
     const std::shared_ptr<IParseOrder> parser = FIParseOrder;
     const std::vector<TOrder*> answered = parser->GetArrOrder(dev.get(), text);
-    if (answered.empty())
+    if (answered.empty()) {
         qCDebug(lcLinkTrx).noquote() << DevTag(dev.get()) << "matched nothing:" << Printable(text);
+        if (waiting && dev->Queue().Peek() == head &&
+            TMultiOrderParse::HasReplyContent(text, head->sToSendText))
+            Unmatched(dev.get(), text, head);
+    }
     // The order waiting at the head of the queue is the one answered, even when the order list no longer
     // holds it.
     std::vector<std::shared_ptr<TOrder>> orders;

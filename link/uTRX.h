@@ -106,6 +106,11 @@ public:
     void PerformParseSearch(const QString& AsRcv, const TSocketBinding& ABinding);
 
 protected:
+    // A text of ADev that answers nothing while AWaiting waits for its answer (junk, or an answer to
+    // something else); the waiting order is left as it was. Called at most once per send of an order, so a
+    // flood fills no log; nothing here, the network transceiver logs it.
+    virtual void UnmatchedRcv(TDevice* ADev, const QString& AsText, const TOrder* AWaiting);
+
     TNewDevEvent OnNewDev;
     TRcvQueryEvent OnRcvQuery;
     TRcvSaveEvent OnRcvSave;
@@ -117,6 +122,7 @@ private:
     void StepDevice(const std::shared_ptr<TDevice>& ADev);
     void SendHead(TDevice* ADev, TOrder* AOrder, bool AbResend);
     void RaiseTimedOut(TDevice* ADev, TOrder* AOrder);
+    void Unmatched(TDevice* ADev, const QString& AsText, const TOrder* AWaiting);
 
     QTimer* tmrSend;
     int FiReSendNum = DefaultReSendNum;

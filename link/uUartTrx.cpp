@@ -10,6 +10,7 @@
 
 const QString TUartTrx::SignalA = QStringLiteral("终于等到你:a");
 const QString TUartTrx::SignalOK = QStringLiteral("终于等到你:+OK");
+const QString TUartTrx::SignalAtOK = QStringLiteral("终于等到你:OK");
 
 TUartTrx::TUartTrx(QObject* AOwner, TJobScheduler* AScheduler)
     : TTrx(AOwner), FComm(new TCommCtrl(this)), FScheduler(AScheduler) {
@@ -22,14 +23,27 @@ TUartTrx::TUartTrx(QObject* AOwner, TJobScheduler* AScheduler)
     GetCurrentDev();
 }
 
-bool TUartTrx::EndsWithFinalReplyLine(const QByteArray& ABlock) {
-    if (!ABlock.endsWith('\n')) return false;
+namespace {
+
+// The last line of the bytes, without its line end; empty when they do not end with a line end.
+QByteArray LastLine(const QByteArray& ABlock) {
+    if (!ABlock.endsWith('\n')) return {};
     QByteArray body = ABlock;
     while (body.endsWith('\n') || body.endsWith('\r'))
         body.chop(1);
     const qsizetype start = std::max(body.lastIndexOf('\n'), body.lastIndexOf('\r')) + 1;
-    const QByteArray line = body.mid(start);
+    return body.mid(start);
+}
+
+} // namespace
+
+bool TUartTrx::EndsWithFinalReplyLine(const QByteArray& ABlock) {
+    const QByteArray line = LastLine(ABlock);
     return !line.isEmpty() && TMultiOrderParse::IsFinalReplyLine(QString::fromLatin1(line));
+}
+
+bool TUartTrx::EndsWithOkLine(const QByteArray& ABlock) {
+    return LastLine(ABlock) == "OK";
 }
 
 TUartTrx::~TUartTrx() {
@@ -120,4 +134,6 @@ void TUartTrx::RcvData(QObject*, const char* Buffer, std::uint16_t BufferLength)
         Scheduler()->Signal(SignalA);
     else if (narrow == "+OK")
         Scheduler()->Signal(SignalOK);
+    else if (EndsWithOkLine(narrow))
+        Scheduler()->Signal(SignalAtOK);
 }

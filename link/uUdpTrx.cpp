@@ -12,6 +12,8 @@ TUdpTrx::TUdpTrx(QObject* AOwner)
       FDevFamily(FamilyOfModel(iSelect)) {
     FUdpSvr->RegisterOnUDPRead(
         [this](const QByteArray& AData, const TSocketBinding& ABinding) { UDPRead(AData, ABinding); });
+    FUdpSvr->RegisterIsKnownPeer(
+        [this](const TSocketBinding& ABinding) { return Devices()->GetDevByPeer(ABinding) != nullptr; });
     // The base raises its new-device event here; the device gets its query list before anyone sees it.
     TTrx::RegisterOnNewDev([this](TDevice* ADev) { NewDev(ADev); });
 }
@@ -50,6 +52,7 @@ void TUdpTrx::SetTrxParam(const std::any& ApParam) {
     if (!p) return;
     SetsSearchWord(p->_sSearchWord);
     SetiSearchPort(p->_iSearchPort);
+    SetMaxDevices(p->_iMaxDevices);
 }
 
 bool TUdpTrx::GetIsActive() {
@@ -63,6 +66,7 @@ bool TUdpTrx::SetIsActive(bool AbActive) {
 }
 
 void TUdpTrx::Search() {
+    FbFullWarned = false;
     FUdpSvr->SearchDev(TSearchOrder::EncodeToSend(FsSearchWord), FiSearchPort);
 }
 
@@ -85,7 +89,32 @@ void TUdpTrx::UDPRead(const QByteArray& AData, const TSocketBinding& ABinding) {
         PerformParseOrder(dev, text);
         return;
     }
+    if (Devices()->Count() >= FiMaxDevices) {
+        RegistryFull(text);
+        return;
+    }
     PerformParseSearch(text, ABinding);
+}
+
+void TUdpTrx::RegistryFull(const QString& AsText) {
+    if (FbFullWarned || !TMultiOrderParse::ParseSearchAnswer(AsText)) return;
+    FbFullWarned = true;
+    const QString text =
+        QStringLiteral("The device list is full (%1 devices): further answers to this search are not listed. "
+                       "Clear the list, or raise MaxDevices in the Search section of Cfg.ini.")
+            .arg(FiMaxDevices);
+    qCDebug(lcLinkUdp).noquote() << text;
+    if (TRichEditCtrl* log = FUdpSvr->LogCtrl()) log->AddWarn(text);
+}
+
+void TUdpTrx::UnmatchedRcv(TDevice* ADev, const QString& AsText, const TOrder* AWaiting) {
+    TRichEditCtrl* log = FUdpSvr->LogCtrl();
+    if (!log) return;
+    log->AddHint(QStringLiteral("Unmatched, ignored: %1 characters from %2:%3 while %4 waits for its answer")
+                     .arg(AsText.size())
+                     .arg(ADev->BindPeerIP())
+                     .arg(ADev->BindPeerPort())
+                     .arg(AWaiting->sCmdWord()));
 }
 
 void TUdpTrx::StatusReport(TDevice* ADev, const QByteArray& AData) {

@@ -10,10 +10,12 @@
 // started with, unless set otherwise) before the new-device event, so reading it works as it does on the
 // serial device.
 
+#include "infra/uGlobals.h"
 #include "link/uModelCmds.h"
 #include "link/uTRX.h"
 #include "link/uUdpSvr.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +24,8 @@ struct TrUdpTrxParam {
     QString _sSearchWord;
     std::uint16_t _iSearchPort = 48899;
     std::uint16_t _iBindPort = 48899; // filled like _iSearchPort; not read
+    // How many devices the registry takes; answers beyond are dropped with one warning per search.
+    int _iMaxDevices = DefaultMaxDevices;
 };
 
 class TUdpTrx : public TTrx {
@@ -36,6 +40,9 @@ public:
     void SetsSearchWord(const QString& AsWord);
     std::uint16_t iSearchPort() const { return FiSearchPort; }
     void SetiSearchPort(std::uint16_t AiPort) { FiSearchPort = AiPort; }
+    // The most devices the search answers make (at least 1); see TrUdpTrxParam.
+    int MaxDevices() const { return FiMaxDevices; }
+    void SetMaxDevices(int AiMax) { FiMaxDevices = std::max(1, AiMax); }
     // The model whose query list every new device gets (0: the family's general list).
     int DevModel() const { return FiDevModel; }
     void SetDevModel(int AiModel) { SetDevModel(FamilyOfModel(AiModel), AiModel); }
@@ -65,14 +72,23 @@ public:
     // A datagram arrived: the bytes as they came and the binding with the sender filled in.
     void UDPRead(const QByteArray& AData, const TSocketBinding& ABinding);
 
+protected:
+    // Logged as a hint: who sent it, how long it was, what waits.
+    void UnmatchedRcv(TDevice* ADev, const QString& AsText, const TOrder* AWaiting) override;
+
 private:
     void NewDev(TDevice* ADev);
+    // A datagram of an unknown peer while the registry is full: a search answer is dropped, with one
+    // warning per search.
+    void RegistryFull(const QString& AsText);
     void StatusReport(TDevice* ADev, const QByteArray& AData);
 
     TUdpSvr* FUdpSvr;
     std::weak_ptr<TDevice> FCurrentDev;
     QString FsSearchWord;
     std::uint16_t FiSearchPort = 48899;
+    int FiMaxDevices = DefaultMaxDevices;
+    bool FbFullWarned = false;
     int FiDevModel = 0;
     TProductFamily FDevFamily = TProductFamily::pfA;
     TNewDevEvent FOnNewDev;

@@ -7,6 +7,40 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cerrno>
+
+namespace {
+
+// The port words every refusal of the open itself as a permission error; its reason (the system's text in
+// the user's language, or its own for the lock) tells a lock, an exclusive holder and the file mode apart.
+TCommOpenFault OpenFaultOf(QSerialPort::SerialPortError ACode, const QString& AsReason) {
+    if (ACode == QSerialPort::DeviceNotFoundError) return TCommOpenFault::ofMissing;
+    if (AsReason == QSerialPort::tr("Permission error while locking the device"))
+        return TCommOpenFault::ofLocked;
+    if (AsReason == qt_error_string(EBUSY)) return TCommOpenFault::ofBusy;
+    if (AsReason == qt_error_string(EACCES) || AsReason == qt_error_string(EPERM))
+        return TCommOpenFault::ofAccess;
+    return TCommOpenFault::ofOther;
+}
+
+// The holder of a port's lock: serial programs leave their process id on the first line of a UUCP lock
+// file, "LCK..<device below /dev, '/' as '_'>", in one of the usual lock folders. 0 when there is none or
+// its process has gone.
+std::int64_t LockHolderPid(const QString& AsDevice) {
+    QString name = AsDevice.startsWith(QLatin1String("/dev/")) ? AsDevice.mid(5) : AsDevice;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char* dir : {"/var/lock", "/run/lock", "/var/spool/locks", "/tmp", "/var/tmp"}) {
+        QFile lock(QLatin1String(dir) + QStringLiteral("/LCK..") + name);
+        if (!lock.open(QIODevice::ReadOnly)) continue;
+        bool ok = false;
+        const qint64 pid = lock.readLine(32).trimmed().toLongLong(&ok);
+        if (ok && pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return pid;
+    }
+    return 0;
+}
+
+} // namespace
+
 TComm::TComm(QObject* AOwner) : QObject(AOwner), FPort(new QSerialPort(this)), FQuietTimer(new QTimer(this)) {
     FQuietTimer->setSingleShot(true);
     FQuietTimer->setTimerType(Qt::PreciseTimer);
@@ -103,33 +137,55 @@ bool TComm::StartComm() {
     if (!device.isEmpty()) path = device;
     FPort->setPortName(path);
     FiHolderPid = 0;
+    FOpenFault = TCommOpenFault::ofNone;
+    FFailedSetting = TCommSetting::csNone;
     bool ok = FPort->open(QIODevice::ReadWrite);
-    if (ok) {
-        ok = FPort->setBaudRate(c.iBaudRate) && FPort->setDataBits(c.DataBits) &&
-             FPort->setParity(c.Parity) && FPort->setStopBits(c.StopBits) &&
-             FPort->setFlowControl(c.FlowControl);
-        if (ok) {
-            // Modem lines: pseudo-terminals have none and refuse these calls ("Inappropriate ioctl"), which
-            // must not stop the port from working.
-            FPort->setDataTerminalReady(c.bDtr);
-            if (c.FlowControl != QSerialPort::HardwareControl) FPort->setRequestToSend(c.bRts);
-            FPort->clearError();
-        }
+    if (!ok) {
+        FOpenFault = OpenFaultOf(FPort->error(), FPort->errorString());
+    } else if (!ApplyLine(c)) {
+        ok = false;
+        FOpenFault = TCommOpenFault::ofSetting;
+    } else {
+        // Modem lines: pseudo-terminals have none and refuse these calls ("Inappropriate ioctl"), which
+        // must not stop the port from working.
+        FPort->setDataTerminalReady(c.bDtr);
+        if (c.FlowControl != QSerialPort::HardwareControl) FPort->setRequestToSend(c.bRts);
+        FPort->clearError();
     }
     if (!ok) {
         FsLastError = FPort->errorString();
         FLastErrorCode = FPort->error();
-        // Held by another program (or another window of this one)? Then that is the reason to tell.
-        if (!device.isEmpty()) {
+        // Only a lock or an exclusive open is another program's doing; then who it is, is the reason to
+        // tell (another window of this program included).
+        if (!device.isEmpty() &&
+            (FOpenFault == TCommOpenFault::ofLocked || FOpenFault == TCommOpenFault::ofBusy)) {
+            // The lock names its holder even where /proc hides another user's files, and among several
+            // programs with the device open it is the one that counts.
+            if (FOpenFault == TCommOpenFault::ofLocked) FiHolderPid = LockHolderPid(device);
             const QByteArray target = QFile::encodeName(device);
-            FiHolderPid =
-                FindProcessWithOpenFile([&target](const QByteArray& ALink) { return ALink == target; });
+            if (FiHolderPid == 0)
+                FiHolderPid =
+                    FindProcessWithOpenFile([&target](const QByteArray& ALink) { return ALink == target; });
         }
         if (FPort->isOpen()) FPort->close();
         FPort->clearError();
     }
     FbStarting = false;
     return ok;
+}
+
+bool TComm::ApplyLine(const TCommLineConfig& ALine) {
+    if (!FPort->setBaudRate(ALine.iBaudRate))
+        FFailedSetting = TCommSetting::csBaudRate;
+    else if (!FPort->setDataBits(ALine.DataBits))
+        FFailedSetting = TCommSetting::csDataBits;
+    else if (!FPort->setParity(ALine.Parity))
+        FFailedSetting = TCommSetting::csParity;
+    else if (!FPort->setStopBits(ALine.StopBits))
+        FFailedSetting = TCommSetting::csStopBits;
+    else if (!FPort->setFlowControl(ALine.FlowControl))
+        FFailedSetting = TCommSetting::csFlowControl;
+    return FFailedSetting == TCommSetting::csNone;
 }
 
 void TComm::StopComm() {

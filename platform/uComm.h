@@ -24,6 +24,21 @@ enum class TStopBits { _1, _1_5, _2 };
 enum class TDtrControl { DtrDisable, DtrEnable };
 enum class TRtsControl { RtsDisable, RtsEnable };
 
+// Why the last start failed. Only ofLocked and ofBusy mean that another program has the device: a device
+// is often held open by a peer that does not lock it (a pseudo-terminal's other end always is), so a
+// holder alone says nothing about a failure.
+enum class TCommOpenFault {
+    ofNone,
+    ofLocked,  // another program holds the port's lock file
+    ofBusy,    // another program has the device open exclusively
+    ofMissing, // no such device
+    ofAccess,  // the file mode does not let this user open it
+    ofSetting, // the device refuses a line setting (see FailedSetting)
+    ofOther
+};
+// The line setting a device refused.
+enum class TCommSetting { csNone, csBaudRate, csDataBits, csParity, csStopBits, csFlowControl };
+
 using TReceiveDataEvent =
     std::function<void(QObject* Sender, const char* Buffer, std::uint16_t BufferLength)>;
 using TCommLostEvent = std::function<void(const QString& AsReason)>;
@@ -61,8 +76,11 @@ public:
     bool IsOpen() const;
     QString LastError() const { return FsLastError; }
     QSerialPort::SerialPortError LastErrorCode() const { return FLastErrorCode; }
-    // After a failed start: the process that holds the device open (0: none seen). A port opened under a
-    // link is the device the link names, so two names of one device are one port.
+    TCommOpenFault OpenFault() const { return FOpenFault; }
+    TCommSetting FailedSetting() const { return FFailedSetting; }
+    // After a start that failed because another program has the port (ofLocked, ofBusy): the process that
+    // holds the device open (0: none seen). A port opened under a link is the device the link names, so two
+    // names of one device are one port.
     std::int64_t HolderPid() const { return FiHolderPid; }
     TCommLineConfig LineConfig() const;
 
@@ -118,12 +136,15 @@ private:
     void DeliverFullBlocks();
     void QuietTimeout();
     void Deliver(const QByteArray& ABlock);
+    bool ApplyLine(const TCommLineConfig& ALine);
 
     QSerialPort* FPort;
     QTimer* FQuietTimer;
     QByteArray FPending;
     QString FsLastError;
     QSerialPort::SerialPortError FLastErrorCode = QSerialPort::NoError;
+    TCommOpenFault FOpenFault = TCommOpenFault::ofNone;
+    TCommSetting FFailedSetting = TCommSetting::csNone;
     std::int64_t FiHolderPid = 0;
     bool FbStarting = false;
     bool FbStopping = false;

@@ -4,6 +4,7 @@
 #include "infra/uGlobals.h"
 #include "infra/uResStrings.h"
 #include "platform/uDiagnostics.h"
+#include "platform/uLogText.h"
 #include "platform/uUdpPortOwner.h"
 
 #include <QCoreApplication>
@@ -66,7 +67,9 @@ TRefloSvr::TRefloSvr(TAddressSource AAddresses)
     IdUDPServer67->RegisterOnRead(
         [this](const QNetworkDatagram& d, const TUdpBindingInfo& b) { BootpArrived(d, b); });
     TTftpServer& tftp = *IdTrivialFTPServer69;
-    tftp.RegisterOnUDPRead([this](const QByteArray& d, const TUdpBindingInfo& b) { LogReceived(d, b); });
+    // Requests are short: the first 256 bytes show any well-formed one whole.
+    tftp.RegisterOnUDPRead(
+        [this](const QByteArray& d, const TUdpBindingInfo& b) { LogReceived(d, b, LogBytesOfStranger); });
     tftp.RegisterOnReadFile([this](const QByteArray& AsName, const TPeerInfo& APeer, bool& AGrant,
                                    std::unique_ptr<QIODevice>& AStream) {
         DoLog(QStringLiteral("%1:%2 %3 %4")
@@ -284,8 +287,9 @@ void TRefloSvr::DoLog(const QString& AsMsg, TeLineType ALineType, const QString&
     FLogCtrl->AddLine(AsMsg, ALineType, AsWhois, AHat, QString());
 }
 
-void TRefloSvr::LogReceived(const QByteArray& AData, const TUdpBindingInfo& ABinding) {
-    DoLog(BufToHexStr(AData.constData(), static_cast<int>(AData.size()), QStringLiteral(" ")),
+void TRefloSvr::LogReceived(const QByteArray& AData, const TUdpBindingInfo& ABinding, int AiMaxBytes) {
+    const int shown = static_cast<int>(std::min<qsizetype>(AData.size(), AiMaxBytes));
+    DoLog(BufToHexStr(AData.constData(), shown, QStringLiteral(" ")) + LogCutNote(AData.size(), shown),
           TeLineType::ltRxOk,
           QStringLiteral("[BOOTP] ") +
               Arrow(ABinding.sIp, ABinding.iPort, "<-", ABinding.sPeerIp, ABinding.iPeerPort),
@@ -294,9 +298,10 @@ void TRefloSvr::LogReceived(const QByteArray& AData, const TUdpBindingInfo& ABin
 
 void TRefloSvr::BootpArrived(const QNetworkDatagram& ADatagram, const TUdpBindingInfo& ABinding) {
     const QByteArray data = ADatagram.data();
-    // The bytes for those who debug; everyone else reads the request's line below.
-    if (bDebug) LogReceived(data, ABinding);
     const std::optional<TBootpPacket> packet = AcceptedBootpRequest(data);
+    // The bytes only for those who debug (a request whole, outside junk bounded); everyone else reads the
+    // request's line below.
+    if (bDebug) LogReceived(data, ABinding, packet ? static_cast<int>(data.size()) : LogBytesOfStranger);
     if (!packet) {
         qCDebug(lcReflashServer) << "BOOTP datagram of" << data.size() << "bytes not accepted";
         return;

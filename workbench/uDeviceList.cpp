@@ -177,6 +177,7 @@ void TDeviceList::AddDevice(TDevice* ADev) {
 
 void TDeviceList::ClearRows() {
     ui->cxListViewDevs->clear();
+    FPopupDev.reset();
 }
 
 void TDeviceList::ClearList() {
@@ -341,14 +342,9 @@ bool TDeviceList::ShowPopup(const QPoint& AViewportPos) {
     const std::shared_ptr<TDevice> dev = DeviceOf(item);
     if (!dev || !Usable(dev.get())) return false;
     FPopupTitle->setText(dev->DsMac);
+    FPopupDev = dev;
     FPopup->popup(list->viewport()->mapToGlobal(AViewportPos));
     return true;
-}
-
-TDevice* TDeviceList::PopupDevice() const {
-    ISend* send = Send();
-    TDevices* devs = send ? send->GetDevices() : nullptr;
-    return devs ? devs->GetDevByMac(FPopupTitle->text()) : nullptr;
 }
 
 void TDeviceList::PopupRead() {

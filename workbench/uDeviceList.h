@@ -89,8 +89,9 @@ public:
     // The device popup, its title naming the device's MAC; the plug-in host appends its items after the
     // fixed ones.
     QMenu* PopupMenu() const { return FPopup; }
-    // The device whose MAC the popup's title shows, looked up in the registry; null when none has it.
-    TDevice* PopupDevice() const;
+    // The device of the row the popup was opened on (not another with the same MAC: a module whose address
+    // changed has two rows); null when it is gone.
+    TDevice* PopupDevice() const { return FPopupDev.lock().get(); }
     // Opens the popup for the row at AViewportPos (list viewport coordinates), when there is a row and its
     // device is usable. True when it opened.
     bool ShowPopup(const QPoint& AViewportPos);
@@ -133,6 +134,7 @@ private:
     int FiSearchWaitMs = SearchWaitMs;
     QMenu* FPopup;
     QAction* FPopupTitle;
+    std::weak_ptr<TDevice> FPopupDev;
     QIcon FImageUnchecked; // image 0 of the rows
     QIcon FImageChecked;   // image 1
 };

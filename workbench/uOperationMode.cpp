@@ -55,10 +55,11 @@ void TOperationMode::UseUdp() {
 }
 
 void TOperationMode::ApplySearchSettings() {
-    const TrUdpTrxParam param = FParts.SearchMenu->Param();
+    TrUdpTrxParam param = FParts.SearchMenu->Param();
     if (gIniSearch) {
         gIniSearch->SetSearchWord(param._sSearchWord);
         gIniSearch->SetSearchPort(param._iSearchPort);
+        param._iMaxDevices = gIniSearch->MaxDevices();
     }
     if (FbNetwork)
         if (ISend* send = FParts.Actions->Send()) send->SetTrxParam(param);

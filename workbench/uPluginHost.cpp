@@ -1,10 +1,13 @@
 #include "workbench/uPluginHost.h"
 
+#include "infra/uCommon.h"
 #include "infra/uLocalizer.h"
 #include "platform/uDiagnostics.h"
 
 #include <QAction>
 #include <QMenu>
+
+#include <utility>
 
 // The tool's localiser as the plug-ins see it.
 class TPluginHost::TLocalizerLink : public IQLocalizer {
@@ -26,6 +29,7 @@ TPluginHost::TPluginHost(QWidget* AMainWindow, TRichEditCtrl* AMainLog, TLocaliz
     : QObject(AMainWindow), FMainWindow(AMainWindow), FMainLog(AMainLog), FHooks(std::move(AHooks)),
       FLocalizer(std::make_unique<TLocalizerLink>(ALocalizer)),
       FManager(std::make_unique<TQPluginManager>(AMainWindow, FLocalizer.get())) {
+    FManager->SetSettingsFile(FHooks.sSettingsFile.isEmpty() ? GetCfgIniPath() : FHooks.sSettingsFile);
     FManager->RegisterOnSkipped([this](TQPluginManager::TeSkipped AeWhat, const QString& AsPath,
                                        const QString& AsReason) {
         if (!FMainLog) return;
@@ -109,7 +113,7 @@ void TPluginHost::PopupServiceClick(int AiTag, TDevice* ADev) {
     int id = -1;
     IQFormMessage* message = Supports<IQFormMessage>(child.get());
     if (form->FormNeeded() && message) {
-        TQParams params = Message(QStringLiteral("SetMessage"));
+        TQParams params = Message(sMsgSetMessage);
         params.AddString(QStringLiteral("IP"), ADev->DsIp);
         params.AddString(QStringLiteral("Name"), ADev->DsName);
         params.AddString(QStringLiteral("MAC"), ADev->DsMac);
@@ -122,7 +126,9 @@ void TPluginHost::PopupServiceClick(int AiTag, TDevice* ADev) {
         subscribed = true;
     }
     qCDebug(lcPlugins).noquote() << "popup form" << child->Name() << "for" << ADev->DsMac;
+    const std::weak_ptr<TDevice> outer = std::exchange(FFormDev, keep);
     form->ShowModal();
+    FFormDev = outer;
     if (subscribed) notify->Unsubscribe(id, this);
     ADev->NotifyId = -1;
 }
@@ -141,8 +147,12 @@ void TPluginHost::Notify(int AId, const TQParams& AParams, bool&) {
     const QString mac = name.size() == 20 ? name.mid(8) : QString();
     ISend* send = FHooks.CurrentSend ? FHooks.CurrentSend() : nullptr;
     if (!send) return;
+    // The form's own device first: another row may have the same MAC (a module whose address changed).
+    const std::shared_ptr<TDevice> formDev = FFormDev.lock();
     TDevice* dev = FHooks.SerialOperation && FHooks.SerialOperation() ? send->GetCurrentDev()
-                                                                      : send->GetDevices()->GetDevByMac(mac);
+                   : formDev && formDev->DsMac == mac && send->GetDevices()->Contains(formDev.get())
+                       ? formDev.get()
+                       : send->GetDevices()->GetDevByMac(mac);
     if (!dev || AParams.Count() < 2) return;
     const QString kind = AParams.StringAt(0);
     const QString text = AParams.StringAt(1);
@@ -165,5 +175,32 @@ void TPluginHost::ShowSerialUpgrade() {
         send->SetIsActive(false);
         if (!send->GetIsActive() && FHooks.PortClosed) FHooks.PortClosed();
     }
+    // The port and the model the tool works with are the form's defaults.
+    if (IQFormMessage* message = Supports<IQFormMessage>(service.get()); message && form->FormNeeded()) {
+        TQParams params = Message(sMsgSetMessage);
+        params.AddString(QStringLiteral("Port"), FHooks.CurrentPort ? FHooks.CurrentPort() : QString());
+        params.AddString(QStringLiteral("Model"), FHooks.ProductModel ? FHooks.ProductModel() : QString());
+        message->SendMessage(params, nullptr);
+    }
     form->Show();
+}
+
+bool TPluginHost::QueryClose() {
+    const std::shared_ptr<IQService> folderService = FManager->ByPath(sUartFormsPath);
+    const IQServices* folder = Supports<IQServices>(folderService.get());
+    if (!folder) return true;
+    for (int i = 0; i < folder->Count(); ++i) {
+        // Held while it asks: the question's event loop may run anything.
+        const std::shared_ptr<IQService> child = folder->Items(i);
+        IQFormMessage* message = Supports<IQFormMessage>(child.get());
+        if (!message) continue;
+        TQParams result;
+        message->SendMessage(Message(sMsgCloseQuery), &result);
+        const TQParam* canClose = result.ByName(QStringLiteral("CanClose"));
+        if (canClose && !canClose->AsBoolean()) {
+            qCDebug(lcPlugins).noquote() << "closing refused by" << child->Name();
+            return false;
+        }
+    }
+    return true;
 }

@@ -1,17 +1,19 @@
 #pragma once
 // The tool as a host of plug-ins. It loads the plug-ins of the tool's folder when the window is first
 // shown, adds the popup form services ("/Services/Form/DevPopupMenu") to the device popup, shows the
-// serial firmware upgrade form ("/Services/Forms/Uart/Reflo") after closing the tool's own serial port,
+// serial firmware upgrade form ("/Services/Forms/Uart/Reflo") after closing the tool's own serial port and
+// handing it the tool's port and product model ("SetMessage"), asks the forms of "/Services/Forms/Uart"
+// before the tool closes ("CloseQuery": a running flash loader is not ended unasked), tells the plug-ins
+// the tool's settings file,
 // publishes every text a module sends as the notification "<MAC>/Dev2Dll" (the serial device has an
 // empty MAC: "/Dev2Dll"), and takes the plug-ins' requests "Dll2Dev/<MAC>" ("Log": a hint line in the
 // main log; "Str": the text sent to the module) while a popup form for that module is open.
 //
 // How the device list wires it: once its popup dxBarPopupMenuLv holds the fixed items ("读取参数",
 // "打开网页", "升级固件"), call
-//     PluginHost()->AddPopupItems(dxBarPopupMenuLv, [this] {
-//         return FISend ? FISend->GetDevices()->GetDevByMac(<caption of dxBarSeparator_PmLvTitle>) : nullptr;
-//     });
-// The items go after the fixed ones; a click asks the callback for the right-clicked module.
+//     PluginHost()->AddPopupItems(dxBarPopupMenuLv, [this] { return <the right-clicked row's device>; });
+// The items go after the fixed ones; a click asks the callback for the right-clicked module, and the
+// form's requests go to that device.
 
 #include "infra/uRichEditCtrl.h"
 #include "link/uTRX.h"
@@ -35,6 +37,9 @@ public:
         std::function<ISend*()> CurrentSend;   // the current transceiver, or null
         std::function<bool()> SerialOperation; // true in serial operation
         std::function<void()> PortClosed;      // the serial switch button is to offer "open" again
+        std::function<QString()> CurrentPort;  // the serial port the tool is set to
+        std::function<QString()> ProductModel; // the tool's model label ("RN52-A"), empty when none
+        QString sSettingsFile;                 // the tool's Cfg.ini; empty: GetCfgIniPath()
     };
     // The device a popup item's click is for, or null.
     using TDeviceOfClick = std::function<TDevice*()>;
@@ -58,6 +63,9 @@ public:
     void RelayReceived(TDevice* ADev, const QString& AsText);
     // The tool-bar action "手动固件升级".
     void ShowSerialUpgrade();
+    // Whether the tool may close: each form of "/Services/Forms/Uart" that is at work asks its user first.
+    // False when one of them is to stay.
+    bool QueryClose();
 
     void Notify(int AId, const TQParams& AParams, bool& AFireNext) override;
 
@@ -72,4 +80,5 @@ private:
     std::unique_ptr<TLocalizerLink> FLocalizer;
     std::unique_ptr<TQPluginManager> FManager;
     bool FbStarted = false;
+    std::weak_ptr<TDevice> FFormDev; // the device whose popup form is open
 };

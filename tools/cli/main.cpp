@@ -1,10 +1,11 @@
 // orvex-cli: the device link without a window.
 //
-//   orvex-cli ports
+//   orvex-cli --version
+//   orvex-cli ports [--json]
 //   orvex-cli enter --port P
 //   orvex-cli read  --port P --model N [--enter] [--json]
 //   orvex-cli write --port P --model N [--enter] [--json] KEY=VALUE ...
-//   orvex-cli send  --port P [--enter] TEXT
+//   orvex-cli send  --port P [--enter] [--json] [--wait-ms MS] TEXT
 //   orvex-cli search [--word W] [--port P] [--wait-ms MS] [--json]
 //   orvex-cli read  --udp (--mac M | --all) --model N [--word W] [--port P] [--json]
 //   orvex-cli write --udp (--mac M | --all) --model N [--word W] [--port P] [--json] KEY=VALUE ...
@@ -14,7 +15,7 @@
 // --tick-ms 1000 (send timer) and --handshake-ms 3000 (configuration-mode deadline). On the network --port
 // is the UDP search port (48899) and --word the search word.
 // Exit status: 0 every order succeeded; 1 an order failed, erred or timed out, or the module answered a sent
-// text with an error; 2 usage (a value with control characters among them), port or handshake.
+// text with an error or not at all; 2 usage (a value with control characters among them), port or handshake.
 // serve: the firmware upgrade server granting every TFTP read request with F from byte N on, until Ctrl+C;
 // exit status 0 after Ctrl+C, 1 when it could not start, 2 for a usage error or a file it cannot read.
 // upgrade: the network firmware upgrade of each module; exit status 0 when every module reports the new
@@ -107,17 +108,46 @@ bool LineFromOptions(const QCommandLineParser& AArgs, TrOpenCom& ALine, QString&
     return true;
 }
 
+// One order a line: word, status, and the value read or the module's own error text.
+QByteArray ResultLine(const TCliOrderResult& AResult) {
+    return QStringLiteral("%1 %2 %3\n")
+        .arg(AResult.sCmdWord, -6)
+        .arg(OrderStatusName(AResult.Status), -18)
+        .arg(AResult.sError.isEmpty() ? AResult.sValue : AResult.sError)
+        .toUtf8();
+}
+
 void PrintResults(const QCommandLineParser& AArgs, int AiModel, const QList<TCliOrderResult>& AResults) {
     if (AArgs.isSet("json")) {
         Out(ResultsToJsonText(AArgs.value("port"), AiModel, AResults) + "\n");
         return;
     }
     for (const TCliOrderResult& r : AResults)
-        Out(QStringLiteral("%1 %2 %3\n")
-                .arg(r.sCmdWord, -6)
-                .arg(OrderStatusName(r.Status), -18)
-                .arg(r.sValue)
-                .toUtf8());
+        Out(ResultLine(r));
+}
+
+// A module that answers nothing is most often still in transparent mode.
+QString NoAnswerText(const QCommandLineParser& AArgs) {
+    return AArgs.isSet("enter")
+               ? QStringLiteral("no answer")
+               : QStringLiteral("no answer: is the module in configuration mode? (add --enter)");
+}
+
+// send: the answer as it came, or with --json {"port": P, "sent": T, "status": S, "answer": A[, "error": E]};
+// S is osSuccess, osFailure (an error line, E) or osRequestTimedOut (no answer).
+int PrintSendAnswer(const QCommandLineParser& AArgs, const QString& AsSent, const QString& AsAnswer) {
+    const QString error = ErrorLineOf(AsAnswer);
+    const TOrderStatus status = AsAnswer.isEmpty() ? TOrderStatus::osRequestTimedOut
+                                : error.isEmpty()  ? TOrderStatus::osSuccess
+                                                   : TOrderStatus::osFailure;
+    if (AArgs.isSet("json"))
+        Out("{\"port\": " + JsonString(AArgs.value("port")) + ", \"sent\": " + JsonString(AsSent) +
+            ", \"status\": " + JsonString(OrderStatusName(status)) + ", \"answer\": " + JsonString(AsAnswer) +
+            (error.isEmpty() ? QByteArray() : ", \"error\": " + JsonString(error)) + "}\n");
+    else
+        Out(AsAnswer.toUtf8());
+    if (status == TOrderStatus::osRequestTimedOut) Err(NoAnswerText(AArgs));
+    return status == TOrderStatus::osSuccess ? ceOk : ceOrderFailed;
 }
 
 void PrintDeviceResults(const QCommandLineParser& AArgs, const QList<TDevice*>& ADevs,
@@ -130,11 +160,7 @@ void PrintDeviceResults(const QCommandLineParser& AArgs, const QList<TDevice*>& 
         Out(QStringLiteral("%1 %2\n").arg(dev->DsMac, dev->DsIp).toUtf8());
         for (TOrderClass c : AClasses)
             for (const TCliOrderResult& r : OrderResults(dev, c))
-                Out(QStringLiteral("  %1 %2 %3\n")
-                        .arg(r.sCmdWord, -6)
-                        .arg(OrderStatusName(r.Status), -18)
-                        .arg(r.sValue)
-                        .toUtf8());
+                Out("  " + ResultLine(r));
     }
 }
 
@@ -273,10 +299,11 @@ int main(int argc, char** argv) {
         {"mac", "With --udp and upgrade: the module with this MAC (may be given more than once).", "M"},
         {"all", "With --udp and upgrade: every module that answered the search."},
         {"word", "The search word (Orvex.Find).", "W"},
-        {"wait-ms", "How long to collect search answers.", "MS", "500"},
+        {"wait-ms", "How long to collect search answers (500), or to wait for the answer to send (2000).",
+         "MS", "500"},
         {"model", "Model index: 1 RN3X-A, 2 RN52-A, 3 RN34-B, 4 RN52-B.", "N"},
         {"enter", "Enter configuration mode first."},
-        {"json", "Print the results as one JSON object."},
+        {"json", "Print the results as one JSON object (read, write, send, ports) or array (search)."},
         {"log", "Print the traffic log to standard error."},
         {"baud", "Baud rate.", "BAUD", "115200"},
         {"parity", "None, Odd, Even, Mark or Space.", "PARITY", "None"},
@@ -304,7 +331,7 @@ int main(int argc, char** argv) {
         return ceOk;
     }
     if (args.isSet("version")) {
-        Out(QStringLiteral("orvex-cli %1\n").arg(QCoreApplication::applicationVersion()).toUtf8());
+        Out("orvex-cli " + GetFileVersionText(QCoreApplication::applicationFilePath()).toUtf8() + "\n");
         return ceOk;
     }
     const QStringList positional = args.positionalArguments();
@@ -315,8 +342,16 @@ int main(int argc, char** argv) {
     const QString command = positional.front();
 
     if (command == "ports") {
-        for (const QString& port : GetSerialPortNames())
-            Out(port.toUtf8() + "\n");
+        const QStringList ports = GetSerialPortNames();
+        if (args.isSet("json")) {
+            QByteArray list;
+            for (const QString& port : ports)
+                list += (list.isEmpty() ? "" : ", ") + JsonString(port);
+            Out("{\"ports\": [" + list + "]}\n");
+        } else {
+            for (const QString& port : ports)
+                Out(port.toUtf8() + "\n");
+        }
         return ceOk;
     }
     if (command == "serve") {
@@ -384,6 +419,12 @@ int main(int argc, char** argv) {
         Err("send needs exactly one TEXT");
         return ceUsage;
     }
+    bool sendWaitOk = true;
+    const int sendWaitMs = args.isSet("wait-ms") ? args.value("wait-ms").toInt(&sendWaitOk) : 2000;
+    if (command == "send" && (!sendWaitOk || sendWaitMs <= 0)) {
+        Err("--wait-ms takes a number of milliseconds above 0");
+        return ceUsage;
+    }
     if (network) return RunNetwork(args, command, model, sets);
 
     TrOpenCom line;
@@ -409,6 +450,8 @@ int main(int argc, char** argv) {
 
     if (command == "enter" || args.isSet("enter")) {
         const bool entered = session.EnterConfigMode(std::int64_t(handshakeMs) * TJobScheduler::UnitsPerMs);
+        if (session.LastEntry() == TCfgModeOutcome::cmAlreadyIn)
+            Err(QStringLiteral("the module on %1 was already in configuration mode").arg(args.value("port")));
         if (command == "enter") {
             Out((entered ? TCfgModeHandshake::SucceedText : TCfgModeHandshake::FailureText).toUtf8() + "\n");
             return entered ? ceOk : ceUsage;
@@ -419,13 +462,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (command == "send") {
-        const QString answer = session.SendText(positional[1], 1000);
-        Out(answer.toUtf8());
-        return IsErrorAnswer(answer) ? ceOrderFailed : ceOk;
-    }
+    if (command == "send")
+        return PrintSendAnswer(args, positional[1], session.SendText(positional[1], sendWaitMs));
     const QList<TCliOrderResult> results =
         command == "read" ? session.ReadAll(model) : session.WriteAll(sets);
     PrintResults(args, model, results);
+    if (!results.isEmpty() && results.front().Status == TOrderStatus::osRequestTimedOut)
+        Err(NoAnswerText(args));
     return AllSucceeded(results) ? ceOk : ceOrderFailed;
 }

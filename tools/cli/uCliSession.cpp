@@ -1,6 +1,7 @@
 #include "tools/cli/uCliSession.h"
 
 #include "link/uConsoleText.h"
+#include "link/uParseImpl.h"
 #include "platform/uJobScheduler.h"
 
 #include <QEventLoop>
@@ -14,6 +15,11 @@
 #include <unistd.h>
 
 namespace {
+
+const QRegularExpression& LineEnds() {
+    static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]+"));
+    return lineEnds;
+}
 
 // A sink that drops everything, for runs without --log.
 class TNullLogSink : public ILogSink {
@@ -33,7 +39,7 @@ TCliSession::TCliSession(const TrOpenCom& ALine, std::shared_ptr<ILogSink> ALogS
 
 bool TCliSession::Open(QString& AsError) {
     if (FTrx->SetIsActive(true)) return true;
-    AsError = FTrx->Comm()->LastError();
+    AsError = FTrx->Comm()->OpenFailureReason().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return false;
 }
 
@@ -41,14 +47,11 @@ bool TCliSession::EnterConfigMode(std::int64_t AiDeadlineUnits) {
     TCfgModeHandshake handshake;
     handshake.SetDeadlineUnits(AiDeadlineUnits);
     QEventLoop loop;
-    bool succeeded = false;
-    handshake.RegisterOnDone([&](bool AbOk) {
-        succeeded = AbOk;
-        loop.quit();
-    });
+    handshake.RegisterOnDone([&](bool) { loop.quit(); });
     handshake.Start(FTrx, FTrx->Comm()->LogCtrl());
     if (handshake.IsRunning()) loop.exec();
-    return succeeded;
+    FLastEntry = handshake.Outcome();
+    return FLastEntry != TCfgModeOutcome::cmFailed;
 }
 
 void RunQueues(TTrx* ATrx, const QList<TDevice*>& ADevs) {
@@ -83,9 +86,12 @@ QList<TCliOrderResult> OrderResults(TDevice* ADev, TOrderClass AClass) {
     for (int i = 0; i < ADev->Orders().Count(); ++i) {
         TOrder* order = ADev->Orders().Items(i);
         if (order->OrderClass() != AClass) continue;
-        TCliOrderResult r{order->sCmdWord(), order->OrderStatus(), QString()};
+        TCliOrderResult r{order->sCmdWord(), order->OrderStatus(), QString(), QString()};
         if (AClass == TOrderClass::ocQuery && order->OrderStatus() == TOrderStatus::osSuccess)
             r.sValue = order->Params()->sParamsQueried;
+        // Only the parser sets these two, from the module's answer.
+        if (order->OrderStatus() == TOrderStatus::osFailure || order->OrderStatus() == TOrderStatus::osERR2)
+            r.sError = order->sNewRcv;
         out.append(r);
     }
     return out;
@@ -111,14 +117,27 @@ QList<TCliOrderResult> TCliSession::WriteAll(const TSetList& ASets) {
 }
 
 QString TCliSession::SendText(const QString& AsText, int AiWaitMs) {
+    const QStringList sent = AsText.split(LineEnds(), Qt::SkipEmptyParts);
     QString received;
-    FTrx->RegisterOnRcvStr([&](TDevice*, const QString& AsStr) { received += AsStr; });
-    FTrx->SendStrToDevs(ConsoleSendText(AsText));
+    bool finished = false;
     QEventLoop loop;
+    FTrx->RegisterOnRcvStr([&](TDevice*, const QString& AsStr) {
+        received += AsStr;
+        finished = FinishedAnswers(received, sent) >= sent.size();
+        if (finished) loop.quit();
+    });
     QTimer::singleShot(AiWaitMs, &loop, &QEventLoop::quit);
-    loop.exec();
+    FTrx->SendStrToDevs(ConsoleSendText(AsText)); // the answer may already arrive during the send's pause
+    if (!finished) loop.exec();
     FTrx->RegisterOnRcvStr(nullptr);
     return received;
+}
+
+int FinishedAnswers(const QString& AsAnswer, const QStringList& ASentLines) {
+    int finished = 0;
+    for (const QString& line : AsAnswer.split(LineEnds(), Qt::SkipEmptyParts))
+        if (!ASentLines.contains(line) && TMultiOrderParse::IsFinalReplyLine(line)) ++finished;
+    return finished;
 }
 
 QByteArray JsonString(const QString& AsText) {
@@ -133,7 +152,8 @@ QByteArray ParamsToJsonText(const QList<TCliOrderResult>& AResults) {
         const TCliOrderResult& r = AResults[i];
         out += (i ? ", " : "") + JsonString(r.sCmdWord) +
                ": {\"status\": " + JsonString(OrderStatusName(r.Status)) +
-               ", \"value\": " + JsonString(r.sValue) + "}";
+               ", \"value\": " + JsonString(r.sValue) +
+               (r.sError.isEmpty() ? QByteArray() : ", \"error\": " + JsonString(r.sError)) + "}";
     }
     return out + "}";
 }
@@ -156,9 +176,8 @@ void TCliLogSink::AppendEntry(const TLogEntry& AEntry) {
     if (FbTraffic || AEntry.LineType == TeLineType::ltWarn) FTerminal.AppendEntry(AEntry);
 }
 
-bool IsErrorAnswer(const QString& AsAnswer) {
-    const QStringList lines =
-        AsAnswer.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
-    return std::any_of(lines.begin(), lines.end(),
-                       [](const QString& ALine) { return ALine.trimmed().startsWith(QLatin1String("ERR")); });
+QString ErrorLineOf(const QString& AsAnswer) {
+    for (const QString& line : AsAnswer.split(LineEnds(), Qt::SkipEmptyParts))
+        if (line.trimmed().startsWith(QLatin1String("ERR"))) return line.trimmed();
+    return {};
 }

@@ -17,6 +17,7 @@ struct TCliOrderResult {
     QString sCmdWord;
     TOrderStatus Status = TOrderStatus::osUnExecuted;
     QString sValue;
+    QString sError; // what the module answered an order that failed ("ERR-3"); empty otherwise
 };
 
 class TCliSession : public QObject {
@@ -25,15 +26,19 @@ public:
     // ALogSink: where the traffic log goes (null: nowhere).
     TCliSession(const TrOpenCom& ALine, std::shared_ptr<ILogSink> ALogSink);
 
-    // Opens the port; on failure AsError holds the reason.
+    // Opens the port; on failure AsError holds the reason, as the window says it ("Port is occupied" with the
+    // holder, or the system's reason), one item a line.
     bool Open(QString& AsError);
-    // The configuration-mode handshake; true when the module answered "+OK" in time.
+    // The configuration-mode handshake, with the probe for a module that is in configuration mode already;
+    // true when the module is in configuration mode now (how: LastEntry).
     bool EnterConfigMode(std::int64_t AiDeadlineUnits = TCfgModeHandshake::DefaultDeadlineUnits);
+    TCfgModeOutcome LastEntry() const { return FLastEntry; }
     // Queues every query of the model and waits until the queue has run out.
     QList<TCliOrderResult> ReadAll(int AiModel);
     // One set order per pair in the given order, then the restart "Z"; waits until the queue has run out.
     QList<TCliOrderResult> WriteAll(const TSetList& ASets);
-    // Sends a console text and collects what comes back within AiWaitMs.
+    // Sends a console text and collects what comes back: until every command line of it has its answer's
+    // final line, at most AiWaitMs.
     QString SendText(const QString& AsText, int AiWaitMs);
 
     TUartTrx* Trx() const { return FTrx; }
@@ -41,6 +46,7 @@ public:
 private:
     TUartTrx* FTrx;
     std::shared_ptr<ILogSink> FLogSink;
+    TCfgModeOutcome FLastEntry = TCfgModeOutcome::cmFailed;
 };
 
 // The outcome of every order of this class in the device's list, in list order (values of successful
@@ -73,5 +79,8 @@ QByteArray ParamsToJsonText(const QList<TCliOrderResult>& AResults);
 // A JSON string literal.
 QByteArray JsonString(const QString& AsText);
 bool AllSucceeded(const QList<TCliOrderResult>& AResults);
-// The module's answer to a sent text holds an error line ("ERR-…").
-bool IsErrorAnswer(const QString& AsAnswer);
+// The module's answer to a sent text holds an error line ("ERR-…"): its first one; empty when it has none.
+QString ErrorLineOf(const QString& AsAnswer);
+// How many command lines of AsSent the answer AsAnswer has finished (its final lines "OK…", "ERR…", echoes
+// of the sent lines left out).
+int FinishedAnswers(const QString& AsAnswer, const QStringList& ASentLines);

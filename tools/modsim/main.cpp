@@ -122,6 +122,9 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("handshake-ms"), QStringLiteral("Window for \"a\" after \"+++\" (default 3000)."),
          QStringLiteral("MS")},
         {QStringLiteral("verbose"), QStringLiteral("Log every command and answer to stderr.")},
+        {QStringLiteral("start-in-config"), QStringLiteral("Start in configuration mode.")},
+        {QStringLiteral("no-handshake-in-config"),
+         QStringLiteral("In configuration mode \"+++\" is part of a command line, not the handshake.")},
         {QStringLiteral("udp"), QStringLiteral("Be a network module (search answer, AT over UDP).")},
         {QStringLiteral("fleet"), QStringLiteral("With --udp: N modules (default 1)."), QStringLiteral("N")},
         {QStringLiteral("addr"), QStringLiteral("With --udp: the first module's address (default 0.0.0.0)."),
@@ -158,6 +161,8 @@ int main(int argc, char* argv[]) {
     }
     TSimOptions options;
     options.bEcho = parser.isSet(QStringLiteral("echo"));
+    options.bStartInConfig = parser.isSet(QStringLiteral("start-in-config"));
+    options.bNoHandshakeInConfig = parser.isSet(QStringLiteral("no-handshake-in-config"));
     options.iHandshakeMs = TSimModule::DefaultHandshakeMs;
     TSimLineTiming timing;
     timing.bSplit = parser.isSet(QStringLiteral("split"));
@@ -328,8 +333,9 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
     log(QStringLiteral("%1 firmware %2, %3")
             .arg(module.Model().sName, module.Version(),
-                 udp ? QStringLiteral("%1 on the network").arg(net.iFleet)
-                     : QStringLiteral("transparent mode")));
+                 udp                     ? QStringLiteral("%1 on the network").arg(net.iFleet)
+                 : module.IsConfigMode() ? QStringLiteral("configuration mode")
+                                         : QStringLiteral("transparent mode")));
 
     int rc = app.exec();
     WithdrawPort(link);

@@ -50,6 +50,7 @@ QString SimVisible(const QByteArray& AData) {
 TSimModule::TSimModule(const TSimModel& AModel, TSimOptions AOptions)
     : FModel(AModel), FOptions(std::move(AOptions)) {
     FsVersion = FOptions.sVersion.isEmpty() ? FModel.sDefaultVersion : FOptions.sVersion;
+    FbConfigMode = FOptions.bStartInConfig;
     RestoreDefaults();
 }
 
@@ -153,7 +154,9 @@ QList<TSimAnswer> TSimModule::EndBlock(qint64 AiNowMs) {
     const QByteArray block = FBlock;
     FBlock.clear();
     if (block.isEmpty()) return {};
-    // In configuration mode the block is the handshake only when nothing else waits for a line end.
+    // In configuration mode the block is the handshake only when nothing else waits for a line end (and
+    // the module listens for it there at all; otherwise it stays in the line being received).
+    if (FbConfigMode && FOptions.bNoHandshakeInConfig) return {};
     const bool whole = !FbConfigMode || FLine == block;
     if (whole && block == kPlus) {
         if (FbConfigMode) FLine.clear();

@@ -19,10 +19,14 @@ struct TSimAnswer {
 };
 
 struct TSimOptions {
-    QString sVersion;        // firmware version; empty: the model's default
-    bool bEcho = false;      // echo each command line before its answer
-    int iDropEvery = 0;      // every K-th command line in configuration mode gets no answer; 0: none
-    int iHandshakeMs = 3000; // "a" must follow "+++" within this time
+    QString sVersion;            // firmware version; empty: the model's default
+    bool bEcho = false;          // echo each command line before its answer
+    int iDropEvery = 0;          // every K-th command line in configuration mode gets no answer; 0: none
+    int iHandshakeMs = 3000;     // "a" must follow "+++" within this time
+    bool bStartInConfig = false; // start in configuration mode (as an earlier session left it)
+    // In configuration mode "+++" is no handshake but the start of a command line, as on modules whose
+    // firmware listens for it in transparent mode only.
+    bool bNoHandshakeInConfig = false;
 };
 
 class TSimModule {

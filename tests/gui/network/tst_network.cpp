@@ -1,6 +1,7 @@
 // The window in network operation against simulated modules on another host of a private test network
 // (scripts/testnet): the search, the device list, reading and saving over UDP, the search settings, and a
 // tool started with --udp.
+#include "../../integration/common/uRawUdp.h"
 #include "../../integration/common/uTestNet.h"
 #include "../common/uWindowFixture.h"
 
@@ -21,6 +22,7 @@
 #include "workbench/variant_b/uVariantB.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -292,6 +294,140 @@ private slots:
         List()->SetOpenUpgrade([&](TDevice* ADev) { upgraded.append(ADev); });
         Trigger("dxBarLargeButtonLvReflo");
         QCOMPARE(upgraded, QList<TDevice*>{List()->RowDevice(2)});
+    }
+
+    // A module whose address changed answers from both: two rows with one MAC. Every action of the popup
+    // (read, web page, upgrade, a plug-in's form and its requests) acts on the row that was clicked: here
+    // the later one, which a lookup by MAC would never find.
+    void popupActsOnTheClickedRowWhenTwoShareAMac() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        const QString mac = "02000A0900AA";
+        TModsimUdp first({"--model", "1", "--addr", TestNet::ModuleIp(0), "--mac", mac});
+        TModsimUdp second({"--model", "1", "--addr", TestNet::ModuleIp(1), "--mac", mac});
+        QVERIFY(first.Ok() && second.Ok());
+        QTemporaryDir plugins;
+        QVERIFY(QFile::copy(ORVEX_TEST_POPUPS, plugins.filePath("libTestPopups.so")));
+        pluginFolder = plugins.path();
+        OpenNetwork(VariantA(), 1);
+        Search(2);
+        QCOMPARE(RowMac(0), mac);
+        QCOMPARE(RowMac(1), mac);
+        const int row = 1;
+        const QString ip = View()->topLevelItem(row)->text(colIp);
+        const QString sentToRow = "-> " + ip + ":48899";
+        const QString sentToOther = "-> " + View()->topLevelItem(0)->text(colIp) + ":48899";
+
+        QMenu* popup = RightClick(row);
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(List()->PopupDevice(), List()->RowDevice(row));
+        Trigger("dxBarLargeButtonLvQuery");
+        popup->hide();
+        WaitQueuesEmpty();
+        QCOMPARE(Current(), List()->RowDevice(row));
+        QCOMPARE(LogText().count(QStringLiteral("Query success-%1-[").arg(mac)), 14);
+        QVERIFY(LogText().contains(sentToRow));
+        QVERIFY(!LogText().contains(sentToOther));
+
+        Trigger("dxBarLargeButtonLvWeb");
+        QCOMPARE(urls, QStringList{"http://" + ip});
+
+        Trigger("dxBarLargeButtonLvReflo");
+        QTRY_VERIFY(window->findChild<TFrmDevReflo*>());
+        auto* dialog = window->findChild<TFrmDevReflo*>();
+        QCOMPARE(dialog->findChild<QLineEdit*>("cxTextEditDevIp")->text(), ip);
+        dialog->close();
+
+        // The plug-in's form gets the row's module, and its request goes to that module alone.
+        QAction* probe = popup->findChild<QAction*>("dxBarButtonPlugin0");
+        QVERIFY(probe);
+        QString setMessage;
+        QTimer::singleShot(0, this, [&] {
+            auto* form = window->findChild<QDialog*>("frmProbe");
+            if (!form) return;
+            setMessage = form->property("setMessage").toString();
+            form->findChild<QPushButton*>("btnStr")->click();
+            (void)QTest::qWaitFor(
+                [&] { return form->findChild<QLabel*>("lblReceived")->text().contains("+VER:"); }, 5000);
+            form->findChild<QPushButton*>("btnClose")->click();
+        });
+        const int versionsBefore = LogText().count("AT+VER");
+        probe->trigger(); // returns when the form has closed
+        QVERIFY2(setMessage.contains(";IP=" + ip + ";"), qPrintable(setMessage));
+        QCOMPARE(LogText().count("AT+VER"), versionsBefore + 1);
+        QVERIFY(!LogText().contains(sentToOther));
+    }
+
+    // Sixteen thousand modules answer (one address, as many ports): the list takes the first 4,096 (the
+    // default cap, Search/MaxDevices in Cfg.ini), says so once, and the window answers all along.
+    void sixteenThousandAnswersFillTheListUpToTheCap() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        TRawUdp modules(TestNet::HostPids().value(0));
+        QVERIFY2(modules.Ok(), qPrintable(modules.Error()));
+        OpenNetwork(VariantA(), 1);
+        Trigger("ActionSearch"); // binds the search port; nobody answers yet
+        const int answers = 16000;
+        int sent = 0;
+        QTimer sender;
+        sender.setInterval(1);
+        connect(&sender, &QTimer::timeout, [&] {
+            // The receive queue is kept short, so no answer is lost and each is taken as it comes.
+            while (sent < answers && TRawUdp::ReceiveQueueBytes(48899) < 256 * 1024)
+                for (int i = 0; i < 64 && sent < answers; ++i, ++sent)
+                    modules.Send(TestNet::ModuleIp(), quint16(20000 + sent), TestNet::ToolIp(), 48899,
+                                 QStringLiteral("%1,%2,RN3X-A,V1.0.5")
+                                     .arg(TestNet::ModuleIp())
+                                     .arg(0x020000000000LL + sent, 12, 16, QLatin1Char('0'))
+                                     .toUpper()
+                                     .toLatin1());
+        });
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer beat;
+        beat.setInterval(5);
+        connect(&beat, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        beat.start();
+        sender.start();
+        QTRY_VERIFY_WITH_TIMEOUT(sent == answers && TRawUdp::ReceiveQueueBytes(48899) == 0, 120000);
+        const qint64 took = clock.elapsed();
+        QTest::qWait(50);
+        beat.stop();
+        qInfo("%d answers taken in %lld ms; the longest the window went without handling an event: %lld ms",
+              answers, took, longest);
+        QCOMPARE(List()->RowCount(), DefaultMaxDevices);
+        QCOMPARE(Devs()->Count(), DefaultMaxDevices);
+        QCOMPARE(LogText().count("The device list is full (4096 devices)"), 1);
+        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+        Shot("network_capped_list.png");
+    }
+
+    // Search/MaxDevices in Cfg.ini caps the list: five modules answer, three are listed, and each search
+    // that finds the list full says so once. The tool keeps the key as it was written.
+    void deviceCapFromCfgIni() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        const QString cfg = QDir::current().filePath("Cfg.ini");
+        SaveAndFreeProcessSettings(cfg);
+        {
+            TIniFile ini(cfg);
+            ini.WriteInteger("Search", "MaxDevices", 3);
+            QVERIFY(ini.UpdateFile());
+        }
+        CreateProcessSettings(cfg);
+        StartFleet(1, 5);
+        OpenNetwork(VariantA(), 1);
+        Search(3);
+        Trigger("ActionSearch");
+        QTest::qWait(300);
+        QCOMPARE(List()->RowCount(), 3);
+        QCOMPARE(LogText().count("The device list is full (3 devices)"), 2);
+        CloseWindow();
+        SaveAndFreeProcessSettings(cfg);
+        QCOMPARE(TIniFile(cfg).ReadInteger("Search", "MaxDevices", 0), 3);
+        QFile::remove(cfg);
+        CreateProcessSettings(cfg);
     }
 
     // A module reporting its status: once the grid is shown (as the inspector would), the current device's

@@ -1,11 +1,20 @@
 #include "../common/uCliProcess.h"
 #include "../common/uModsimProcess.h"
+#include "tests/common/uRootPowers.h"
+#include "tests/unit/platform/uPtyPair.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSerialPort>
 #include <QTemporaryDir>
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 
 class TstCli : public QObject {
     Q_OBJECT
@@ -78,7 +87,14 @@ private slots:
         QCOMPARE(run.iExit, 1);
         const QJsonObject params = QJsonDocument::fromJson(run.Out).object()["params"].toObject();
         QCOMPARE(params["CH"].toObject()["status"].toString(), QString("osFailure"));
+        QCOMPARE(params["CH"].toObject()["error"].toString(), QString("ERR-3")); // the module's own words
         QCOMPARE(params["Z"].toObject()["status"].toString(), QString("osUnExecuted"));
+        QVERIFY(!params["Z"].toObject().contains("error"));
+        const TCliRun text = RunCli({"write", "--port", sim.Port(), "--model", "1", "CH=999"});
+        QCOMPARE(text.iExit, 1);
+        const QByteArray first = text.Out.split('\n').front();
+        QVERIFY2(first.startsWith("CH ") && first.contains(" osFailure ") && first.endsWith(" ERR-3"),
+                 text.Out.constData());
     }
 
     void silentModuleEndsInBoundedTime() {
@@ -92,6 +108,8 @@ private slots:
         QCOMPARE(params["VER"].toObject()["status"].toString(), QString("osRequestTimedOut"));
         QCOMPARE(params["NID"].toObject()["status"].toString(), QString("osUnExecuted"));
         QVERIFY(read.iMs < 10000);
+        QCOMPARE(read.Err,
+                 QByteArray("orvex-cli: no answer: is the module in configuration mode? (add --enter)\n"));
         // The handshake itself fails when "a" comes too late for the module.
         TModsimProcess strict({"--model", "1", "--handshake-ms", "1"});
         const TCliRun enter =
@@ -156,6 +174,151 @@ private slots:
         QVERIFY2(run.Out.contains("ERR-3"), run.Out.constData());
     }
 
+    // "enter" on a module already in configuration mode succeeds, also where the module does not take "+++"
+    // there: a plain "AT" answered "OK" tells. A module in transparent mode that misses the handshake passes
+    // that "AT" on as radio data, and the handshake fails.
+    void enterFindsAModuleInConfigurationMode_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<bool>("already");
+        QTest::newRow("transparent") << QStringList{} << 0 << false;
+        QTest::newRow("in configuration mode, answers the handshake")
+            << QStringList{"--start-in-config"} << 0 << false;
+        QTest::newRow("in configuration mode, takes +++ for text")
+            << QStringList{"--start-in-config", "--no-handshake-in-config"} << 0 << true;
+        QTest::newRow("transparent, answers too late") << QStringList{"--latency", "1500"} << 2 << false;
+    }
+
+    void enterFindsAModuleInConfigurationMode() {
+        QFETCH(QStringList, options);
+        QFETCH(int, exit);
+        QFETCH(bool, already);
+        TModsimProcess sim(QStringList{"--model", "1", "--verbose"} + options);
+        QVERIFY(sim.Ok());
+        const TCliRun enter = RunCli({"enter", "--port", sim.Port(), "--handshake-ms", "400"});
+        QCOMPARE(enter.iExit, exit);
+        QCOMPARE(enter.Out, (exit == 0 ? QString("Enter config mode Succeed   (^_^) ")
+                                       : QString("Enter config mode Failure!   T_T "))
+                                    .toUtf8() +
+                                "\n");
+        QCOMPARE(enter.Err.contains("was already in configuration mode"), already);
+        if (exit != 0) {
+            QTRY_VERIFY(sim.Stderr().contains(R"(transparent data ignored: "\r\nAT\r\n")"));
+            return;
+        }
+        // The module is where the outcome says: it answers a query.
+        const TCliRun send = RunCli({"send", "--port", sim.Port(), "AT+VER"});
+        QCOMPARE(send.iExit, 0);
+        QVERIFY2(send.Out.contains("+VER:V1.0.5"), send.Out.constData());
+    }
+
+    // With --json standard output holds the JSON object alone; what went wrong is said on stderr.
+    void sendPortsAndVersionForScripts() {
+        TModsimProcess sim({"--model", "1"});
+        QVERIFY(sim.Ok());
+        const TCliRun silent = RunCli({"send", "--port", sim.Port(), "--wait-ms", "300", "AT+VER"});
+        QCOMPARE(silent.iExit, 1);
+        QCOMPARE(silent.Out, QByteArray());
+        QCOMPARE(silent.Err,
+                 QByteArray("orvex-cli: no answer: is the module in configuration mode? (add --enter)\n"));
+        const auto sendJson = [&](const QStringList& AArgs, int AiExit) {
+            const TCliRun run = RunCli(QStringList{"send", "--port", sim.Port(), "--json"} + AArgs);
+            if (run.iExit != AiExit) qWarning("%s", run.Err.constData());
+            QJsonParseError error;
+            const QJsonObject doc = QJsonDocument::fromJson(run.Out, &error).object();
+            if (error.error != QJsonParseError::NoError || run.iExit != AiExit) return QJsonObject();
+            return doc;
+        };
+        const QJsonObject none = sendJson({"--wait-ms", "300", "AT+VER"}, 1);
+        QCOMPARE(none["status"].toString(), QString("osRequestTimedOut"));
+        QCOMPARE(none["answer"].toString(), QString());
+        const QJsonObject ok = sendJson({"--enter", "AT+VER"}, 0);
+        QCOMPARE(ok["port"].toString(), sim.Port());
+        QCOMPARE(ok["sent"].toString(), QString("AT+VER"));
+        QCOMPARE(ok["status"].toString(), QString("osSuccess"));
+        QVERIFY(ok["answer"].toString().contains("+VER:V1.0.5\r\n"));
+        QVERIFY(!ok.contains("error"));
+        const QJsonObject refused = sendJson({"AT+CH=200"}, 1);
+        QCOMPARE(refused["status"].toString(), QString("osFailure"));
+        QCOMPARE(refused["error"].toString(), QString("ERR-3"));
+
+        const TCliRun ports = RunCli({"ports", "--json"}, sim.PortsDir());
+        QCOMPARE(ports.iExit, 0);
+        const QJsonArray list = QJsonDocument::fromJson(ports.Out).object()["ports"].toArray();
+        QVERIFY2(!list.isEmpty() && list.last().toString().startsWith(sim.PortsDir() + "/modsim-1-"),
+                 ports.Out.constData());
+
+        const TCliRun version = RunCli({"--version"});
+        QCOMPARE(version.iExit, 0);
+        QVERIFY2(
+            QRegularExpression("^orvex-cli \\d+\\.\\d+\\.\\d+\n$").match(QString(version.Out)).hasMatch(),
+            version.Out.constData());
+    }
+
+    // Why a port does not open: "Port is occupied" with the holder only where another program has the port
+    // (its lock, or an exclusive open); otherwise the system's reason, although the pseudo-terminal's far end
+    // (a peer without a lock) always has the device open.
+    void openFailuresSayWhy_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("reason"); // after "cannot open <port>: "; empty: the port opens
+        const QString occupied = "Port is occupied\nPort: %1\nProcess ID: %2\nPath: %3\n";
+        QTest::newRow("missing") << "missing"
+                                 << "No such file or directory\n";
+        QTest::newRow("a setting the device refuses")
+            << "even parity"
+            << "the device refuses parity Even (Invalid argument)\n";
+        QTest::newRow("file mode")
+            << "mode 000"
+            << "Permission denied (the user needs access to the device, usually by "
+               "membership of the group 'dialout': sudo usermod -aG dialout $USER, then log "
+               "in again)\n";
+        QTest::newRow("held by a lock") << "locked" << occupied;
+        QTest::newRow("busy: open exclusively without a lock") << "exclusive" << occupied;
+        QTest::newRow("open elsewhere without a lock") << "peer" << QString();
+    }
+
+    void openFailuresSayWhy() {
+        QFETCH(QString, cause);
+        QFETCH(QString, reason);
+        TPtyPair pty;
+        QString port = pty.SlavePath();
+        const int peer = ::open(QFile::encodeName(port).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(peer >= 0);
+        const auto closePeer = qScopeGuard([peer] { ::close(peer); });
+        QSerialPort holder;
+        QStringList args{"enter", "--port", port, "--handshake-ms", "200"};
+        if (cause == "missing") {
+            port = "/dev/orvex-no-such-port";
+            args[2] = port;
+        } else if (cause == "even parity") {
+            args << "--parity"
+                 << "Even"; // a pseudo-terminal takes no parity
+        } else if (cause == "mode 000") {
+            QCOMPARE(::fchmod(peer, 0), 0);
+        } else if (cause == "locked") {
+            holder.setPortName(port);
+            QVERIFY(holder.open(QIODevice::ReadWrite));
+        } else if (cause == "exclusive") {
+            QCOMPARE(::ioctl(peer, TIOCEXCL), 0);
+        }
+        // Root gets past the file mode and an exclusive open: it runs without those powers.
+        const TCliRun run = RunCli(args, QString(), HasRootPowers() ? WithoutRootPowers() : QStringList());
+        if (reason.isEmpty()) { // it opens; nobody answers the handshake on this line
+            QCOMPARE(run.iExit, 2);
+            QCOMPARE(run.Out, QString("Enter config mode Failure!   T_T ").toUtf8() + "\n");
+            QVERIFY2(!run.Err.contains("cannot open"), run.Err.constData());
+            return;
+        }
+        QCOMPARE(run.iExit, 2);
+        QCOMPARE(run.Out, QByteArray());
+        const QString detail =
+            reason.contains("%1")
+                ? reason.arg(port).arg(getpid()).arg(QCoreApplication::applicationFilePath())
+                : reason;
+        const QString expected = "orvex-cli: cannot open " + port + ": " + detail;
+        QCOMPARE(QString::fromLocal8Bit(run.Err), expected);
+    }
+
     void usageAndPortErrors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("message");
@@ -201,7 +364,7 @@ private slots:
         QCOMPARE(run.iExit, 2);
         QVERIFY(run.Out.isEmpty());
         if (taken)
-            QVERIFY2(run.Err.startsWith("orvex-cli: upgrade: cannot read /nonexistent/fw.bin"),
+            QVERIFY2(run.Err.startsWith("orvex-cli: upgrade: no such file: /nonexistent/fw.bin"),
                      run.Err.constData());
         else
             QCOMPARE(run.Err, QByteArray("orvex-cli: upgrade: --parallel takes a number from 1 to 64\n"));

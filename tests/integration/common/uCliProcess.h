@@ -12,8 +12,10 @@ struct TCliRun {
     qint64 iMs = 0;
 };
 
-// AsPortsDir: the ports folder it sees (ORVEX_PORTS_DIR), or the test's own.
-inline TCliRun RunCli(const QStringList& AArgs, const QString& AsPortsDir = QString()) {
+// AsPortsDir: the ports folder it sees (ORVEX_PORTS_DIR), or the test's own. AWrapper: a program and its
+// options that run orvex-cli (setpriv, ...); empty: it runs directly.
+inline TCliRun RunCli(const QStringList& AArgs, const QString& AsPortsDir = QString(),
+                      const QStringList& AWrapper = {}) {
     QProcess cli;
     if (!AsPortsDir.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -22,7 +24,10 @@ inline TCliRun RunCli(const QStringList& AArgs, const QString& AsPortsDir = QStr
     }
     QElapsedTimer clock;
     clock.start();
-    cli.start(QStringLiteral(ORVEX_CLI_PATH), AArgs);
+    if (AWrapper.isEmpty())
+        cli.start(QStringLiteral(ORVEX_CLI_PATH), AArgs);
+    else
+        cli.start(AWrapper.front(), AWrapper.mid(1) + QStringList{QStringLiteral(ORVEX_CLI_PATH)} + AArgs);
     if (!cli.waitForFinished(120000)) cli.kill();
     return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1, cli.readAllStandardOutput(),
             cli.readAllStandardError(), clock.elapsed()};

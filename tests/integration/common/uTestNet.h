@@ -28,17 +28,29 @@ inline QString ModuleIp(int AiIndex = 0) {
         .toString();
 }
 
+// The tool's address on each network and a process in each network's modules' host (scripts/testnet
+// --networks K); one of each outside such a network.
+inline QStringList ToolIps() {
+    return qEnvironmentVariable("ORVEX_TESTNET_TOOL_IPS", ToolIp()).split(' ', Qt::SkipEmptyParts);
+}
+inline QStringList HostPids() {
+    return qEnvironmentVariable("ORVEX_TESTNET_MODULES_PIDS",
+                                qEnvironmentVariable("ORVEX_TESTNET_MODULES_PID"))
+        .split(' ', Qt::SkipEmptyParts);
+}
+
 } // namespace TestNet
 
 class TModsimUdp {
 public:
-    // AArgs after "--udp"; AiModules: how many "IP:PORT MAC" lines to wait for.
-    TModsimUdp(const QStringList& AArgs, int AiModules = 1) {
+    // AArgs after "--udp"; AiModules: how many "IP:PORT MAC" lines to wait for; AsHostPid: the modules'
+    // host it runs in (that of the first network unless given).
+    TModsimUdp(const QStringList& AArgs, int AiModules = 1, const QString& AsHostPid = QString()) {
         FProc.setProcessChannelMode(QProcess::SeparateChannels);
+        const QString host =
+            AsHostPid.isEmpty() ? qEnvironmentVariable("ORVEX_TESTNET_MODULES_PID") : AsHostPid;
         FProc.start(QStringLiteral("nsenter"),
-                    QStringList{"-t", qEnvironmentVariable("ORVEX_TESTNET_MODULES_PID"), "-n",
-                                QStringLiteral(ORVEX_MODSIM_PATH), "--udp"} +
-                        AArgs);
+                    QStringList{"-t", host, "-n", QStringLiteral(ORVEX_MODSIM_PATH), "--udp"} + AArgs);
         if (!FProc.waitForStarted(5000)) return;
         QDeadlineTimer deadline(10000);
         while (FLines.size() < AiModules && !deadline.hasExpired() && FProc.state() == QProcess::Running) {

@@ -2,14 +2,19 @@
 #include "link/uCommCtrl.h"
 #include "platform/uAnnouncedPorts.h"
 
+#include "tests/common/uRootPowers.h"
 #include "tests/unit/platform/uPtyPair.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,43 +145,97 @@ void TestCommCtrl::openLogsLineSettingsAndCloseLogs() {
 
 void TestCommCtrl::openFailureLogsTheReason_data() {
     QTest::addColumn<QString>("cause");
+    QTest::addColumn<bool>("occupied");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << "missing"
-                             << "No such file or directory";
-    QTest::newRow("not a serial device") << "regular file"
-                                         << "Inappropriate ioctl for device";
-    // A port in use says who holds it (onePortUnderTwoNames).
+    // The pseudo-terminal's far end always has the device open, as a peer without a lock: a holder alone is
+    // no reason to say "occupied".
+    QTest::newRow("missing") << "missing" << false << "No such file or directory";
+    QTest::newRow("not a serial device") << "regular file" << false << "Inappropriate ioctl for device";
+    QTest::newRow("a setting the device refuses")
+        << "even parity" << false << "the device refuses parity Even (Invalid argument)";
+    QTest::newRow("file mode")
+        << "mode 000" << false
+        << "Permission denied (the user needs access to the device, usually by "
+           "membership of the group 'dialout': sudo usermod -aG dialout $USER, then log in again)";
+    QTest::newRow("held by a lock") << "locked" << true << QString();
+    QTest::newRow("busy: open exclusively without a lock") << "exclusive" << true << QString();
+    QTest::newRow("open elsewhere without a lock") << "peer" << false << QString();
 }
 
-// Each failure: a warning line, then a hint with the system's reason; the port stays closed.
+// Each failure: a warning line, then why. "Port is occupied" with the holder only where another program
+// has the port (its lock, or an exclusive open); otherwise a hint with the system's reason.
 void TestCommCtrl::openFailureLogsTheReason() {
     QFETCH(QString, cause);
+    QFETCH(bool, occupied);
     QFETCH(QString, reason);
+    if ((cause == "mode 000" || cause == "exclusive") && HasRootPowers()) {
+        // Root gets past both: the case runs again without those powers.
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const QStringList command = WithoutRootPowers()
+                                    << QCoreApplication::applicationFilePath()
+                                    << QStringLiteral("openFailureLogsTheReason:") + QTest::currentDataTag();
+        child.start(command.front(), command.mid(1));
+        if (!child.waitForStarted(5000)) QSKIP("setpriv is needed to see this refusal as root");
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAll().constData());
+        return;
+    }
     TCtrlFixture f;
     QTemporaryDir dir;
-    QString port;
+    QString port = f.Pty.SlavePath();
+    const int peer = ::open(QFile::encodeName(port).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(peer >= 0);
+    const auto closePeer = qScopeGuard([peer] { ::close(peer); });
+    TCommCtrl holder;
     if (cause == "missing") {
         port = "/dev/orvex-missing-port";
     } else if (cause == "regular file") {
         port = dir.filePath("not-a-tty");
         QFile file(port);
         QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (cause == "even parity") {
+        f.Ctrl.SetParity(TParity::Even); // a pseudo-terminal takes no parity
+    } else if (cause == "mode 000") {
+        QCOMPARE(::fchmod(peer, 0), 0);
+    } else if (cause == "locked") {
+        holder.SetCommName(port.toLocal8Bit());
+        QVERIFY(holder.Open());
+    } else if (cause == "exclusive") {
+        QCOMPARE(::ioctl(peer, TIOCEXCL), 0);
     }
     f.Log->SetWhois("earlier port");
     f.Ctrl.SetCommName(port.toLocal8Bit());
     const int from = f.Sink->Entries().size();
-    QVERIFY(!f.Ctrl.Open());
+    const bool opened = f.Ctrl.Open();
+    const QList<TLogEntry> lines = f.EntriesSince(from);
+    const QString said = f.Messages().join('\n');
+    QVERIFY2(!said.contains("Port is occupied") || occupied, qPrintable(said));
+    if (cause == "peer") {
+        QVERIFY2(opened, qPrintable(said));
+        QVERIFY(said.endsWith(" Opend "));
+        return;
+    }
+    QVERIFY(!opened);
     QVERIFY(!f.Ctrl.OpenStatus());
     QVERIFY(!f.Ctrl.IsOpen());
     QCOMPARE(f.Log->Whois(), QString());
-    const QList<TLogEntry> lines = f.EntriesSince(from);
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0).LineType, TeLineType::ltWarn);
     QCOMPARE(lines.at(0).sMsg, port + " Open Failure ");
-    QCOMPARE(lines.at(1).LineType, TeLineType::ltHint);
-    QVERIFY(!f.Ctrl.LastError().isEmpty());
-    QVERIFY2(lines.at(1).sMsg.startsWith(port + ": " + f.Ctrl.LastError()), qPrintable(lines.at(1).sMsg));
-    QVERIFY2(lines.at(1).sMsg.contains(reason), qPrintable(lines.at(1).sMsg));
+    QCOMPARE(f.Ctrl.HeldElsewhere(), occupied);
+    if (occupied) {
+        QCOMPARE(lines.at(1).LineType, TeLineType::ltWarn);
+        QCOMPARE(f.Ctrl.HolderPid(), std::int64_t(getpid()));
+        QCOMPARE(lines.at(1).sMsg, "Port is occupied\r\nPort: " + port +
+                                       "\r\nProcess ID: " + QString::number(getpid()) +
+                                       "\r\nPath: " + QCoreApplication::applicationFilePath());
+    } else {
+        QCOMPARE(lines.at(1).LineType, TeLineType::ltHint);
+        QCOMPARE(lines.at(1).sMsg, port + ": " + reason);
+        QCOMPARE(f.Ctrl.HolderPid(), std::int64_t(0));
+    }
 }
 
 void TestCommCtrl::sendFailures() {

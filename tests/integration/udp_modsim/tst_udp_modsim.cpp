@@ -2,6 +2,7 @@
 // real broadcasts out of the tool's interface, answers from the modules' addresses and ports.
 #include "../common/uCliProcess.h"
 #include "../common/uModsimProcess.h"
+#include "../common/uRawUdp.h"
 #include "../common/uTestNet.h"
 
 #include "infra/uAnsi.h"
@@ -244,6 +245,95 @@ private slots:
         const QJsonObject stored = ReadJson(state)["params"].toObject();
         for (const auto& [word, value] : sets)
             QCOMPARE(stored[word].toString(), value);
+    }
+
+    // Junk from the module's own address and port while a read runs (a 7-byte and a 9-byte packet, text
+    // without a final line, 1 KiB of binary): no query fails or is dropped, nothing is glued to an answer,
+    // and the junk is logged as unmatched.
+    void junkFromTheModuleNeverEndsARead() {
+        TModsimUdp sim({"--model", "1", "--addr", TestNet::ModuleIp(), "--latency", "40"});
+        QVERIFY(sim.Ok());
+        TRawUdp module(TestNet::HostPids().value(0));
+        QVERIFY2(module.Ok(), qPrintable(module.Error()));
+        Make(1, 200);
+        Search(1);
+        QByteArray binary(1024, '\0');
+        for (int i = 0; i < binary.size(); ++i)
+            binary[i] = char((i * 151 + 7) % 256);
+        const QList<QByteArray> junk{QByteArray::fromHex("AA000401020355"),
+                                     QByteArray::fromHex("AA00040000000155FF"), "garbage!!", binary};
+        int sent = 0;
+        QTimer spray;
+        connect(&spray, &QTimer::timeout, [&] {
+            QVERIFY(module.Send(TestNet::ModuleIp(), 48899, TestNet::ToolIp(), 48899,
+                                junk[sent++ % junk.size()]));
+        });
+        spray.start(15);
+        const TValues values = ReadAll(found[0]);
+        spray.stop();
+        QCOMPARE(values, FactoryValues(1));
+        QCOMPARE(outcomes.size(), 14);
+        for (const auto& [word, status] : outcomes)
+            QVERIFY2(status == TOrderStatus::osSuccess, qPrintable(word + " " + OrderStatusName(status)));
+        int unmatched = 0;
+        for (const TLogEntry& e : sink->OfKind(TeLineType::ltHint))
+            if (e.sMsg.startsWith("Unmatched, ignored:") && e.sMsg.contains(TestNet::ModuleIp() + ":48899"))
+                ++unmatched;
+        QVERIFY2(unmatched >= 1 && unmatched <= 14, qPrintable(QString::number(unmatched)));
+        QVERIFY2(sent >= 20, qPrintable(QString::number(sent))); // junk all along the read
+    }
+
+    // Two local networks with a module at the same factory address on each: two devices, told apart by
+    // the local address they answered on; each query goes out of its own network and each answer reaches
+    // its own device (the modules report different versions).
+    void twoNetworksOneFactoryAddress() {
+        const QStringList hosts = TestNet::HostPids();
+        if (hosts.size() < 2) QSKIP("needs two networks: scripts/testnet --networks 2 -- tst_udp_modsim");
+        QTemporaryDir dir;
+        const QString ip = TestNet::ModuleIp();
+        TModsimUdp a({"--model", "1", "--addr", ip, "--mac", "02000A09000A", "--version", "V1.0.5", "--stats",
+                      dir.filePath("a.json")},
+                     1, hosts[0]);
+        TModsimUdp b({"--model", "1", "--addr", ip, "--mac", "02000A0900BB", "--version", "V1.0.3", "--stats",
+                      dir.filePath("b.json")},
+                     1, hosts[1]);
+        QVERIFY(a.Ok() && b.Ok());
+        Make(1, 200);
+        Search(2);
+        QTest::qWait(200);
+        QCOMPARE(trx->Devices()->Count(), 2);
+        QMap<QString, TDevice*> byMac;
+        for (TDevice* dev : found) {
+            QCOMPARE(dev->BindPeerIP(), ip);
+            QCOMPARE(dev->BindPeerPort(), 48899);
+            byMac.insert(dev->DsMac, dev);
+        }
+        QCOMPARE(byMac.keys(), (QList<QString>{"02000A09000A", "02000A0900BB"}));
+        QCOMPARE(byMac["02000A09000A"]->BindIP(), TestNet::ToolIps()[0]);
+        QCOMPARE(byMac["02000A0900BB"]->BindIP(), TestNet::ToolIps()[1]);
+
+        for (TDevice* dev : found)
+            QVERIFY(QueueAllQueries(dev));
+        trx->tmrSendTimer();
+        for (TDevice* dev : found)
+            QTRY_VERIFY_WITH_TIMEOUT(dev->Queue().IsEmpty(), 15000);
+        QCOMPARE(outcomes.size(), 28);
+        for (const auto& [word, status] : outcomes)
+            QVERIFY2(status == TOrderStatus::osSuccess, qPrintable(word + " " + OrderStatusName(status)));
+        const auto version = [](TDevice* ADev) {
+            return static_cast<TQueryOrder*>(ADev->Orders().Items(0))->Params()->sParamsQueried;
+        };
+        QCOMPARE(version(byMac["02000A09000A"]), QString("V1.0.5"));
+        QCOMPARE(version(byMac["02000A0900BB"]), QString("V1.0.3"));
+
+        // Each module heard each query once: nothing went out of the wrong network.
+        QVERIFY(a.Stop() && b.Stop());
+        for (const QString& stats : {dir.filePath("a.json"), dir.filePath("b.json")}) {
+            const QJsonObject commands =
+                ReadJson(stats)["modules"].toArray()[0].toObject()["commands"].toObject();
+            for (const QString& word : ModelQueryWords(1))
+                QVERIFY2(commands[word].toInt() == 1, qPrintable(stats + " " + word));
+        }
     }
 
     // An answer the module never sends: the order goes out again one send interval after it went out, not

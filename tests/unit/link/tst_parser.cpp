@@ -152,6 +152,27 @@ private slots:
         QTest::newRow("five items") << "10.0.0.7,D8B04CFA0001,RN 52,V1"
                                     << ""
                                     << "";
+        // A name or version longer than a module gives, or one holding control characters, is no answer;
+        // nor is a text longer than any answer, whatever it holds.
+        const QString name64(64, QLatin1Char('N'));
+        QTest::newRow("name of 64") << "10.0.0.7,D8B04CFA0001," + name64 + ",V1"
+                                    << "D8B04CFA0001" << name64;
+        QTest::newRow("name of 65") << "10.0.0.7,D8B04CFA0001," + name64 + "N,V1"
+                                    << ""
+                                    << "";
+        QTest::newRow("name of 60,000") << "10.0.0.7,D8B04CFA0001," + QString(60000, 'N') + ",V1"
+                                        << ""
+                                        << "";
+        QTest::newRow("exchanged name of 65") << "10.0.0.7," + name64 + "N,D8B04CFA0001,V1"
+                                              << ""
+                                              << "";
+        QTest::newRow("version of 65") << "10.0.0.7,D8B04CFA0001,RN52," + QString(65, 'V') << ""
+                                       << "";
+        QTest::newRow("escape in a quoted name") << "10.0.0.7,D8B04CFA0001,\"RN\x1b[2J52\",V1"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("answer padded past 256") << "10.0.0.7,D8B04CFA0001,RN52,V1" + QString(240, ' ') << ""
+                                                << "";
     }
 
     void searchAnswerAddresses() {
@@ -196,17 +217,78 @@ private slots:
         QVERIFY(TDevices::GetDevsRowCaption(&devs).contains(" [ AAAAAAAAAAA1 ],"));
         QCOMPARE(devs.GetDevByMac("aaaaaaaaaaa2"), nullptr);
         QCOMPARE(devs.GetDevByMac("AAAAAAAAAAA2"), devs.Items(1));
-        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"", "10.0.0.9", 0, 1003, 0}), devs.Items(3));
-        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"", "10.0.0.8", 0, 1003, 0}), nullptr);
-        // A device set up by hand is found by its peer too; a cleared collection finds and holds none.
+        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"10.0.0.1", "10.0.0.9", 0, 1003, 0}), devs.Items(3));
+        // A device set up by hand is found by its key once its binding is set, and by the new key only
+        // when the binding changes; a cleared collection finds and holds none.
         TDevice* byHand = devs.Add();
-        byHand->SetDBinding(TSocketBinding{"", "10.0.0.8", 0, 7, 0});
-        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"", "10.0.0.8", 0, 7, 0}), byHand);
+        byHand->SetDBinding(TSocketBinding{"10.0.0.1", "10.0.0.8", 0, 7, 0});
+        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"10.0.0.1", "10.0.0.8", 0, 7, 0}), byHand);
+        byHand->SetDBinding(TSocketBinding{"10.0.0.2", "10.0.0.8", 0, 7, 0});
+        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"10.0.0.1", "10.0.0.8", 0, 7, 0}), nullptr);
+        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"10.0.0.2", "10.0.0.8", 0, 7, 0}), byHand);
+        byHand->DsMac = "AAAAAAAAAAA2"; // filled by hand, found by its MAC though it came later
+        QCOMPARE(devs.GetDevByMac("AAAAAAAAAAA2"), devs.Items(1));
         QVERIFY(devs.Contains(byHand));
         QCOMPARE(TDevices::GetDevsRowName(&devs), QString("cxGrid_Devs_SelectedCount"));
+        const std::shared_ptr<TDevice> kept = devs.ItemRef(0);
         devs.Clear();
-        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"", "10.0.0.9", 0, 1003, 0}), nullptr);
-        QVERIFY(!devs.Contains(byHand));
+        QCOMPARE(devs.GetDevByPeer(TSocketBinding{"10.0.0.1", "10.0.0.9", 0, 1003, 0}), nullptr);
+        QCOMPARE(devs.GetDevByMac("AAAAAAAAAAA1"), nullptr);
+        QVERIFY(!devs.Contains(kept.get()));
+        QVERIFY(!devs.Contains(nullptr));
+    }
+
+    // A device is one module at one local address and one peer address and port: each lookup finds the
+    // first device of its key or none, the MAC finds the first device with it.
+    void registryKeys_data() {
+        QTest::addColumn<QStringList>("devices"); // "local peer port MAC", added in order
+        QTest::addColumn<bool>("cleared");        // the collection cleared before the lookups
+        QTest::addColumn<QStringList>("lookups"); // "local peer port" or "MAC"
+        QTest::addColumn<QList<int>>("found");    // the device's position, or -1
+        QTest::newRow("same peer on two local addresses")
+            << QStringList{"10.9.0.1 10.9.0.10 48899 02000A09000A", "10.9.0.2 10.9.0.10 48899 02000A09000B"}
+            << false << QStringList{"10.9.0.1 10.9.0.10 48899", "10.9.0.2 10.9.0.10 48899", "02000A09000B"}
+            << QList<int>{0, 1, 1};
+        QTest::newRow("same MAC at two peers")
+            << QStringList{"10.9.0.1 10.9.0.10 48899 02000A09000A", "10.9.0.1 10.9.0.11 48899 02000A09000A"}
+            << false << QStringList{"10.9.0.1 10.9.0.11 48899", "10.9.0.1 10.9.0.10 48899", "02000A09000A"}
+            << QList<int>{1, 0, 0};
+        QTest::newRow("one module from two ports")
+            << QStringList{"10.9.0.1 10.9.0.10 48899 02000A09000A", "10.9.0.1 10.9.0.10 48900 02000A09000A"}
+            << false << QStringList{"10.9.0.1 10.9.0.10 48900", "10.9.0.1 10.9.0.10 48899"}
+            << QList<int>{1, 0};
+        QTest::newRow("miss") << QStringList{"10.9.0.1 10.9.0.10 48899 02000A09000A"} << false
+                              << QStringList{"10.9.0.1 10.9.0.10 48900",
+                                             "10.9.0.1 10.9.0.11 48899",
+                                             "10.9.0.3 10.9.0.10 48899",
+                                             " 10.9.0.10 48899",
+                                             "02000a09000a",
+                                             "02000A09000B"}
+                              << QList<int>{-1, -1, -1, -1, -1, -1};
+        QTest::newRow("clear") << QStringList{"10.9.0.1 10.9.0.10 48899 02000A09000A"} << true
+                               << QStringList{"10.9.0.1 10.9.0.10 48899", "02000A09000A"}
+                               << QList<int>{-1, -1};
+    }
+
+    void registryKeys() {
+        QFETCH(QStringList, devices);
+        QFETCH(bool, cleared);
+        QFETCH(QStringList, lookups);
+        QFETCH(QList<int>, found);
+        TDevices devs;
+        for (const QString& d : devices) {
+            const QStringList f = d.split(' ');
+            QVERIFY(devs.AddEx(f[1], f[3], "RN3X-A", "V1.0.5",
+                               TSocketBinding{f[0], f[1], 48899, f[2].toUShort(), 0}));
+        }
+        if (cleared) devs.Clear();
+        for (int i = 0; i < lookups.size(); ++i) {
+            const QStringList f = lookups[i].split(' ');
+            TDevice* dev = f.size() == 1
+                               ? devs.GetDevByMac(f[0])
+                               : devs.GetDevByPeer(TSocketBinding{f[0], f[1], 48899, f[2].toUShort(), 0});
+            QVERIFY2(dev == devs.Items(found[i]), qPrintable(lookups[i]));
+        }
     }
 
     void statusPackets_data() {

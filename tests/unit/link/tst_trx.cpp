@@ -328,23 +328,48 @@ private slots:
         QTest::addColumn<QStringList>("pieces");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("unmatched"); // texts set aside as answering nothing
         QTest::newRow("two halves") << QStringList{"\r\n+VER:V1.0", ".5\r\n\r\nOK\r\n"}
-                                    << int(TOrderStatus::osSuccess) << "V1.0.5";
+                                    << int(TOrderStatus::osSuccess) << "V1.0.5" << 0;
         QTest::newRow("cut in the final line")
-            << QStringList{"\r\n+VER:V2\r\n\r\nO", "K\r\n"} << int(TOrderStatus::osSuccess) << "V2";
+            << QStringList{"\r\n+VER:V2\r\n\r\nO", "K\r\n"} << int(TOrderStatus::osSuccess) << "V2" << 0;
         QTest::newRow("echo alone first") << QStringList{"AT+VER\r\n", "\r\n+VER:V3\r\n", "\r\nOK\r\n"}
-                                          << int(TOrderStatus::osSuccess) << "V3";
+                                          << int(TOrderStatus::osSuccess) << "V3" << 0;
         QTest::newRow("bare line ends between")
-            << QStringList{"\r\n", "\r\n+VER:V4\r\n\r\nOK\r\n"} << int(TOrderStatus::osSuccess) << "V4";
-        QTest::newRow("error line") << QStringList{"\r\nER", "R-2\r\n"} << int(TOrderStatus::osERR2) << "";
+            << QStringList{"\r\n", "\r\n+VER:V4\r\n\r\nOK\r\n"} << int(TOrderStatus::osSuccess) << "V4" << 0;
+        QTest::newRow("error line") << QStringList{"\r\nER", "R-2\r\n"} << int(TOrderStatus::osERR2) << ""
+                                    << 0;
         QTest::newRow("one piece without line ends")
-            << QStringList{"+VER:V5OK"} << int(TOrderStatus::osSuccess) << "V5";
+            << QStringList{"+VER:V5OK"} << int(TOrderStatus::osSuccess) << "V5" << 0;
+        // Junk from the module's address, before or inside the answer: neither an answer nor a failure, and
+        // not glued to the answer that follows (shown once per send).
+        const QString answer = "\r\n+VER:V6\r\n\r\nOK\r\n";
+        QByteArray binary(1024, '\0');
+        for (int i = 0; i < binary.size(); ++i)
+            binary[i] = char((i * 37 + 11) % 256);
+        QTest::newRow("7 bytes of binary first")
+            << QStringList{QString::fromLatin1("\xAA\x00\x04\x01\x02\x03\x55"), answer}
+            << int(TOrderStatus::osSuccess) << "V6" << 1;
+        QTest::newRow("9 bytes of text first")
+            << QStringList{"garbage!!", answer} << int(TOrderStatus::osSuccess) << "V6" << 1;
+        QTest::newRow("1 KiB of binary, twice")
+            << QStringList{QString::fromLatin1(binary), QString::fromLatin1(binary), answer}
+            << int(TOrderStatus::osSuccess) << "V6" << 1;
+        QTest::newRow("binary between the halves")
+            << QStringList{"\r\n+VER:V1.0", QString::fromLatin1("\x01\x02junk"), ".7\r\n\r\nOK\r\n"}
+            << int(TOrderStatus::osSuccess) << "V1.0.7" << 1;
+        QTest::newRow("another word's answer first")
+            << QStringList{"\r\n+NID:1\r\n\r\nOK\r\n", answer} << int(TOrderStatus::osSuccess) << "V6" << 1;
+        // Text with a final line is an answer, and a wrong one fails as before.
+        QTest::newRow("text with a final line")
+            << QStringList{"garbage OK"} << int(TOrderStatus::osFailure) << "" << 0;
     }
 
     void replyInPieces() {
         QFETCH(QStringList, pieces);
         QFETCH(int, status);
         QFETCH(QString, value);
+        QFETCH(int, unmatched);
         Queue(dev, {"VER", "NID"});
         Tick();
         for (const QString& piece : pieces) {
@@ -356,14 +381,32 @@ private slots:
         QCOMPARE(int(queries[0].Status), status);
         auto* ver = static_cast<TQueryOrder*>(dev->Orders().Items(0));
         QCOMPARE(ver->Params()->sParamsQueried, value);
-        QCOMPARE(trx->Sent.last(), QString("AT+NID\r\n"));
+        QCOMPARE(trx->Unmatched.size(), unmatched);
+        if (status != int(TOrderStatus::osFailure)) QCOMPARE(trx->Sent.last(), QString("AT+NID\r\n"));
+    }
+
+    // Junk alone neither fails the order nor ends it: it is sent again and times out as if nothing came,
+    // the junk shown once per send.
+    void junkAloneLeavesTheOrderToItsTimeout() {
+        Queue(dev, {"VER", "NID"});
+        for (int send = 1; send <= 4; ++send) {
+            Tick();
+            trx->PerformParseOrder(dev, QString::fromLatin1("\xAA\x00\x01\x02\x03\x04\x55\x00\x00"));
+            trx->PerformParseOrder(dev, "junk");
+            QVERIFY(queries.isEmpty());
+            QCOMPARE(trx->Unmatched.size(), send);
+        }
+        Tick();
+        Tick();
+        QCOMPARE(queries.size(), 1);
+        QCOMPARE(queries[0].Status, TOrderStatus::osRequestTimedOut);
     }
 
     // A module that keeps talking without a final line does not keep the reply open for ever.
     void endlessPieceIsJudgedAtTheLimit() {
         Queue(dev, {"VER"});
         Tick();
-        trx->PerformParseOrder(dev, QString(TTrx::MaxPendingReply, QLatin1Char('x')));
+        trx->PerformParseOrder(dev, "+VER:" + QString(TTrx::MaxPendingReply, QLatin1Char('x')));
         QCOMPARE(queries.size(), 1);
         QCOMPARE(queries[0].Status, TOrderStatus::osFailure);
     }

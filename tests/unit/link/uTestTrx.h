@@ -11,6 +11,7 @@ public:
     using TTrx::TTrx;
 
     QStringList Sent;
+    QStringList Unmatched; // what the transceiver set aside as answering nothing
     // Called for every text that goes out; may call PerformParseOrder to answer at once.
     std::function<void(TDevice* ADev, const QString& AsStr)> OnSend;
 
@@ -28,4 +29,7 @@ public:
     void Search() override {}
     TRichEditCtrl* CreatLogCtrl(std::shared_ptr<ILogSink>) override { return nullptr; }
     void RegisterOnCanStatus(TRcvCanStatusEvent) override {}
+
+protected:
+    void UnmatchedRcv(TDevice*, const QString& AsText, const TOrder*) override { Unmatched.append(AsText); }
 };
