@@ -11,11 +11,33 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 
-const QString TFrmDevReflo::FileFilter = QStringLiteral("Bin File (*.bin);;All File (*)");
+// The images the tools handle come first, so the sample images are not hidden behind "All File".
+const QString TFrmDevReflo::FileFilter =
+    QStringLiteral("Firmware (*.bin *.fw);;Bin File (*.bin);;All File (*)");
+
+namespace {
+
+constexpr int MinCascadeStep = 24;
+
+// A modal yes/no question, No by default (Esc answers it). False also when the parent went meanwhile.
+bool AskYesNo(QWidget* AParent, const QString& AsTitle, const QString& AsText) {
+    QPointer<QWidget> parent(AParent);
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Question, AsTitle, AsText, QMessageBox::Yes | QMessageBox::No, AParent);
+    box->setDefaultButton(QMessageBox::No);
+    const int answer = box->exec();
+    delete box; // null when its parent took it along
+    return parent && answer == QMessageBox::Yes;
+}
+
+} // namespace
 
 TFrmDevReflo::TFrmDevReflo(QWidget* AOwner, std::shared_ptr<ISubject_Reflo> APIRefloSvr, TRefloTiming ATiming,
                            THooks AHooks)
@@ -43,6 +65,8 @@ void TFrmDevReflo::SetHooks(THooks AHooks) {
 
 void TFrmDevReflo::FormCreate() {
     setWindowTitle(GetResText(QStringLiteral("resCptFwForm")));
+    connect(ui->cxTextEditDevMac, &QLineEdit::textChanged, this, &TFrmDevReflo::UpdateTitle);
+    connect(ui->cxTextEditDevIp, &QLineEdit::textChanged, this, &TFrmDevReflo::UpdateTitle);
     ui->cxLabelDevMac->setText(GetResText(QStringLiteral("resCptcxLabelDevMac")));
     ui->cxLabelDevIp->setText(GetResText(QStringLiteral("resCptcxLabelDevIp")));
     ui->cxLabelLoIp->setText(GetResText(QStringLiteral("resCptcxLabelLoIp")));
@@ -78,15 +102,59 @@ void TFrmDevReflo::FormCreate() {
         ui->RzPathBar1->SetItemText(AiIndex, TRefloUpgrade::StepCaption(AiIndex, AStep.sText));
         ui->RzPathBar1->SetItemFailed(AiIndex, AStep.bFailed);
     });
-    FUpgrade->RegisterOnEnable([this](bool AbEnable) { ui->cxButtonStartUp->setEnabled(!AbEnable); });
+    FUpgrade->RegisterOnEnable([this](bool AbEnable) {
+        ui->cxButtonStartUp->setEnabled(!AbEnable);
+        UpdateTitle();
+    });
     QPalette hint = ui->cxLabelStartHint->palette();
     hint.setColor(QPalette::WindowText, Qt::red);
     ui->cxLabelStartHint->setPalette(hint);
     ui->cxLabelStartHint->setMinimumWidth(0);
 
-    // A fixed-size dialog, centred on the main window.
     setFixedSize(sizeHint());
-    if (QWidget* owner = parentWidget()) move(owner->window()->geometry().center() - rect().center());
+    PlaceCascaded();
+}
+
+void TFrmDevReflo::UpdateTitle() {
+    const QString caption = GetResText(QStringLiteral("resCptFwForm"));
+    const QString mac = FUpgrade->GetbEnable()
+                            ? FUpgrade->DevMac()
+                            : StrRemoveAll(ui->cxTextEditDevMac->text(), QStringLiteral(" ")).toUpper();
+    const QString ip = FUpgrade->GetbEnable() ? FUpgrade->GetDevIp() : ui->cxTextEditDevIp->text().trimmed();
+    const QString module = QStringList{mac, ip}.join(QLatin1Char(' ')).trimmed();
+    setWindowTitle(module.isEmpty() ? caption : caption + QStringLiteral(" \u2014 ") + module);
+}
+
+void TFrmDevReflo::PlaceCascaded() {
+    // The first one centred on the main window, each further one a step down and right.
+    QWidget* owner = parentWidget();
+    if (!owner) return;
+    QList<QPoint> open;
+    for (TFrmDevReflo* other : owner->findChildren<TFrmDevReflo*>(Qt::FindDirectChildrenOnly))
+        if (other != this && other->isVisible()) open.append(other->pos());
+    const QScreen* screen = owner->screen();
+    const int step = std::max(MinCascadeStep, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+    move(CascadedPosition(owner->window()->geometry().center() - rect().center(), open, size(),
+                          screen ? screen->availableGeometry() : QRect(), step));
+}
+
+QPoint CascadedPosition(const QPoint& AFirst, const QList<QPoint>& AOpen, const QSize& ASize,
+                        const QRect& AArea, int AiStep) {
+    // Back to the area's edge where it would leave the area (unless it is larger than the area: then the
+    // steps go on), never above or left of it.
+    const auto within = [&](QPoint APos) {
+        if (AArea.isEmpty()) return APos;
+        if (ASize.width() <= AArea.width() && APos.x() + ASize.width() > AArea.x() + AArea.width())
+            APos.setX(AArea.left());
+        if (ASize.height() <= AArea.height() && APos.y() + ASize.height() > AArea.y() + AArea.height())
+            APos.setY(AArea.top());
+        return QPoint(std::max(APos.x(), AArea.left()), std::max(APos.y(), AArea.top()));
+    };
+    const QPoint step(AiStep, AiStep);
+    QPoint at = within(AOpen.isEmpty() ? AFirst : AOpen.last() + step);
+    for (qsizetype i = 0; i < AOpen.size() && AOpen.contains(at); ++i)
+        at = within(at + step);
+    return at;
 }
 
 void TFrmDevReflo::ShowStep(int AiIndex, const QString& AsText, bool AbFailed) {
@@ -94,6 +162,8 @@ void TFrmDevReflo::ShowStep(int AiIndex, const QString& AsText, bool AbFailed) {
 }
 
 void TFrmDevReflo::cxButtonStartUpClick() {
+    // A click that was on its way while the button was still enabled: one attempt at a time.
+    if (FUpgrade->GetbEnable()) return;
     ShowRefusal(QString());
     if (FUpgrade->Start(ui->cxButtonEditFile->text(),
                         StrRemoveAll(ui->cxTextEditDevMac->text(), QStringLiteral(" ")),
@@ -148,13 +218,23 @@ bool TFrmDevReflo::eventFilter(QObject* AObject, QEvent* AEvent) {
     return QDialog::eventFilter(AObject, AEvent);
 }
 
+bool TFrmDevReflo::ConfirmEnd() {
+    if (!FUpgrade->GetbEnable()) return true;
+    return AskYesNo(this, windowTitle(), GetResText(QStringLiteral("resRefloCloseAsk")).arg(FUpgrade->Who()));
+}
+
 void TFrmDevReflo::closeEvent(QCloseEvent* AEvent) {
+    if (!ConfirmEnd()) {
+        AEvent->ignore();
+        return;
+    }
     FUpgrade->Close();
     QDialog::closeEvent(AEvent);
 }
 
 void TFrmDevReflo::done(int AiResult) {
     // Esc ends here without a close event: the attempt ends now, not when the dialog is freed.
+    if (!ConfirmEnd()) return;
     FUpgrade->Close();
     QDialog::done(AiResult);
 }
@@ -204,6 +284,29 @@ void TFrmDevReflo::SetbEnable(bool Value) {
 
 TBootpClaim TFrmDevReflo::ClaimBootp(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) {
     return FUpgrade->ClaimBootp(ABootpPkt, ABinding);
+}
+
+bool CloseDeviceUpgrades(QWidget* AMainWindow,
+                         const std::function<bool(const QString& AsTitle, const QString& AsText)>& AAsk) {
+    const auto dialogs = [AMainWindow] {
+        return AMainWindow->findChildren<TFrmDevReflo*>(Qt::FindDirectChildrenOnly);
+    };
+    QStringList running;
+    for (TFrmDevReflo* dialog : dialogs())
+        if (dialog->GetbEnable()) running.append(dialog->Upgrade().Who());
+    if (!running.isEmpty()) {
+        const QString question = running.size() == 1
+                                     ? GetResText(QStringLiteral("resRefloCloseAsk")).arg(running.front())
+                                     : GetResText(QStringLiteral("resRefloCloseAllAsk")).arg(running.size());
+        const QPointer<QWidget> window(AMainWindow);
+        if (!AAsk(AMainWindow->windowTitle(), question) || !window) return false;
+    }
+    for (const QPointer<TFrmDevReflo> dialog : dialogs()) {
+        if (!dialog) continue;
+        dialog->SetbEnable(false); // ended here: it does not ask again
+        dialog->close();
+    }
+    return true;
 }
 
 TFrmDevReflo* OpenDeviceUpgrade(QWidget* AMainWindow, std::shared_ptr<ISubject_Reflo>& AServer, TDevice* ADev,

@@ -4,8 +4,10 @@
 // TRefloUpgrade, which does the work and is the observer the upgrade server hands this module's requests
 // to. Several dialogs may be open at once, one per module, all on the main window's one server.
 //
-// Closing it (Esc, the close button, the main window closing) ends its attempt at once, so that another
-// dialog for the module can start; a closed dialog is freed.
+// Its title names the module (MAC and address); a new one opens cascaded from the last one still open, never
+// exactly on top of one. Closing it (Esc, the close button, the main window closing) while an attempt runs
+// asks first; a yes ends the attempt at once, so that another dialog for the module can start. A closed
+// dialog is freed.
 
 #include "reflash/uRefloUpgrade.h"
 
@@ -54,7 +56,8 @@ public:
     void SetbEnable(bool Value) override;
     TBootpClaim ClaimBootp(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) override;
 
-    // Esc and the dialog's own ends: they close it as the close button does.
+    // Esc and the dialog's own ends: they close it as the close button does (asking first while an attempt
+    // runs).
     void done(int AiResult) override;
 
 protected:
@@ -68,11 +71,28 @@ private:
     void FileTextChanged(const QString& AsText);
     void RememberInputs();
     void ShowRefusal(const QString& AsWhy);
+    // The caption and the module: the running attempt's, else the one the fields name.
+    void UpdateTitle();
+    void PlaceCascaded();
+    // While an attempt runs: whether the user agrees to end it (false also when the dialog went meanwhile).
+    bool ConfirmEnd();
 
     std::unique_ptr<Ui::TFrmDevReflo> ui;
     std::unique_ptr<TRefloUpgrade> FUpgrade;
     THooks FHooks;
 };
+
+// Where a new dialog opens: at AFirst when no other is open, else one step down and right of the last one
+// opened (AOpen: the open dialogs' positions in opening order); wrapped to the top or left edge of the
+// screen's area where it would leave it, and moved on by steps while it would lie exactly on an open one.
+QPoint CascadedPosition(const QPoint& AFirst, const QList<QPoint>& AOpen, const QSize& ASize,
+                        const QRect& AArea, int AiStep);
+
+// The main window closes: while upgrades run, asks once (AAsk: title, text; true to go on) whether to end
+// them all; then closes every upgrade dialog of the window without asking again. False when the user keeps
+// them (the window stays open).
+bool CloseDeviceUpgrades(QWidget* AMainWindow,
+                         const std::function<bool(const QString& AsTitle, const QString& AsText)>& AAsk);
 
 // The device list's "升级固件": the server is made on first use (its log on the main log), then a new dialog
 // for the device with the stored firmware path, the device's MAC, its address as seen from here and the

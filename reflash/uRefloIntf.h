@@ -73,4 +73,7 @@ public:
     virtual void StopServer() = 0;
     virtual bool StartServer() = 0;
     virtual TRichEditCtrl* CreatLogCtrl(std::shared_ptr<ILogSink> ARichEdit) = 0;
+    // A hint in the server's log from an observer about its module (AsWhois: the module's MAC and address);
+    // nothing without a log writer.
+    virtual void LogHint(const QString& AsWhois, const QString& AsMsg) = 0;
 };

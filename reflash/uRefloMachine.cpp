@@ -2,6 +2,7 @@
 
 #include "infra/uCommon.h"
 #include "infra/uResStrings.h"
+#include "platform/uTftpServer.h"
 
 namespace {
 
@@ -17,6 +18,12 @@ QString CountDownText(qint64 AiRemaining) {
 
 QString TRefloMachine::TimeoutText(int AiStepSeconds) {
     return QStringLiteral("%1%2s,%3").arg(Res("resOutTime")).arg(AiStepSeconds).arg(Res("resFailure"));
+}
+
+QString TRefloMachine::TagMismatchText(const QByteArray& AModuleTag, const QByteArray& AFileTag) {
+    return QStringLiteral("%1: %2").arg(
+        Res("resFwTagNotMatch"),
+        Res("resFwTagsModuleFile").arg(TftpNameForLog(AModuleTag), TftpNameForLog(AFileTag)));
 }
 
 QString TRefloMachine::ImageRefusal(const TRefloImage& AImage) {
@@ -77,6 +84,7 @@ TRefloMachine::TAnswer TRefloMachine::Start(const TStart& AStart, qint64 AiNowMs
     FTransferPeer = {};
     FState = TState::rsWaitBootp;
     FWaitBootp = {true, AiNowMs};
+    FiUpModeSentMs = AiNowMs;
     out.bSendUpMode = true;
     return out;
 }
@@ -143,7 +151,10 @@ TRefloMachine::TAnswer TRefloMachine::BootpRequest(const TBootpPacket& ARequest,
     if (FState == TState::rsTransferring) return out;
     if (!FsTakenMac.isEmpty() && mac.compare(FsTakenMac, Qt::CaseInsensitive) != 0) return out;
     if (ARequest.FirmwareTag() != FileFlag()) {
-        Fail(out, 1, Res("resFwTagNotMatch"));
+        // The module did enter upgrade mode: it asked, for another firmware.
+        Show(out, 0, Res("resSuccess"), false);
+        out.sNote = TagMismatchText(ARequest.FirmwareTag(), FileFlag());
+        Fail(out, 1, out.sNote);
         return out;
     }
     const std::optional<TBootpPacket> reply = BootpReplyTo(ARequest, FsDevIp, FsSvrIp);
@@ -195,6 +206,12 @@ TRefloMachine::TAnswer TRefloMachine::Tick(qint64 AiNowMs) {
     TAnswer out;
     CountDown(out, FWaitBootp, 0, AiNowMs);
     CountDown(out, FWaitTftp, 1, AiNowMs);
+    // Until the module asks (or step 1 times out): the first packet may have been lost on the way.
+    if (FWaitBootp.bRunning && FTiming.iUpModeResendSeconds > 0 &&
+        (AiNowMs - FiUpModeSentMs) / FTiming.iSecondMs >= FTiming.iUpModeResendSeconds) {
+        FiUpModeSentMs = AiNowMs;
+        out.bSendUpMode = true;
+    }
     return out;
 }
 

@@ -4,7 +4,8 @@
 // count-down tick, the window closed) and carries out each answer (the steps to show, the upgrade-mode packet
 // and the BOOTP reply to send, a read request granted or refused and why).
 //
-// An attempt runs idle -> waiting for BOOTP (the upgrade-mode packet went out) -> waiting for TFTP (this
+// An attempt runs idle -> waiting for BOOTP (the upgrade-mode packet went out, and goes out again every few
+// seconds until the module asks: one lost datagram must not cost the whole wait) -> waiting for TFTP (this
 // attempt answered its module's BOOTP request) -> transferring (its one read request was granted) -> idle.
 // What keeps a real LAN, with other modules in their boot loader and strangers on it, from misdirecting it:
 // - a BOOTP request counts only from a module without an address (0.0.0.0:68) on the network of the local
@@ -30,8 +31,11 @@
 struct TRefloTiming {
     static constexpr int DefaultStepSeconds = 30;
     static constexpr int DefaultSecondMs = 1000;
+    static constexpr int DefaultUpModeResendSeconds = 5;
     int iStepSeconds = DefaultStepSeconds; // steps 1 and 2 each wait this many count-down seconds
     int iSecondMs = DefaultSecondMs;       // the length of one count-down second: the tick
+    // While step 1 waits, the upgrade-mode packet goes again after this many count-down seconds; 0: never.
+    int iUpModeResendSeconds = DefaultUpModeResendSeconds;
 };
 
 // A step's state as the path bar and the command line show it.
@@ -79,6 +83,7 @@ public:
         std::optional<QByteArray> BootpReply; // to broadcast from SvrIp(), port 67, to port 68
         bool bGrant = false;                  // the read request is granted: Image() from byte TagSize
         QString sWhy;                         // why a start or a read request was refused
+        QString sNote;                        // a line for the log about this upgrade's module
     };
 
     explicit TRefloMachine(TRefloTiming ATiming = {}) : FTiming(ATiming) {}
@@ -96,7 +101,7 @@ public:
     // A TFTP read request. Not this attempt's concern (not running, another address): an empty answer.
     TAnswer ReadRequest(const TPeerInfo& APeer);
     TAnswer TransferEnded(bool AbSuccess, const TPeerInfo& APeer);
-    // The count-down of steps 1 and 2.
+    // The count-down of steps 1 and 2, and the upgrade-mode packet again while step 1 waits.
     TAnswer Tick(qint64 AiNowMs);
     // The window closed (or the attempt was called off): it takes no further request. A transfer already
     // running goes on without it.
@@ -109,6 +114,8 @@ public:
     static bool IsModuleSender(const TUdpBindingInfo& AArrival);
     // What a step that waited too long shows: "Timeout30s,failure".
     static QString TimeoutText(int AiStepSeconds);
+    // What step 2 shows when the module asks for another firmware: both tags, escaped (outside bytes).
+    static QString TagMismatchText(const QByteArray& AModuleTag, const QByteArray& AFileTag);
 
     TState State() const { return FState; }
     bool Running() const { return FState != TState::rsIdle; }
@@ -157,4 +164,5 @@ private:
     TPeerInfo FTransferPeer;
     TStopwatch FWaitBootp;
     TStopwatch FWaitTftp;
+    qint64 FiUpModeSentMs = 0; // when the upgrade-mode packet last went out
 };

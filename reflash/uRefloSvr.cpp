@@ -1,12 +1,15 @@
 #include "reflash/uRefloSvr.h"
 
 #include "infra/uCommon.h"
+#include "infra/uGlobals.h"
 #include "infra/uResStrings.h"
 #include "platform/uDiagnostics.h"
 #include "platform/uLogText.h"
 #include "platform/uUdpPortOwner.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QtEndian>
 
 namespace {
 
@@ -24,7 +27,23 @@ QString Arrow(const QString& AsFromIp, std::uint16_t AiFromPort, const char* AsA
         .arg(AiToPort);
 }
 
+// An address field of a BOOTP message (network order as received) as dotted text.
+QString WireIpText(std::uint32_t AiWire) {
+    return QHostAddress(qFromBigEndian(AiWire)).toString();
+}
+
 } // namespace
+
+QString BootpRequestLogText(const TBootpPacket& ARequest, const TUdpBindingInfo& AArrival) {
+    return QStringLiteral("request of %1, xid 0x%2, firmware tag %3, from %4:%5 on %6 (client %7, your %8, "
+                          "server %9)")
+        .arg(ARequest.MacText())
+        .arg(qFromBigEndian(ARequest.ulXID), 8, 16, QLatin1Char('0'))
+        .arg(TftpNameForLog(ARequest.FirmwareTag()), AArrival.sPeerIp)
+        .arg(AArrival.iPeerPort)
+        .arg(AArrival.sIp, WireIpText(ARequest.ulCIAddr), WireIpText(ARequest.ulYIAddr),
+             WireIpText(ARequest.ulSIAddr));
+}
 
 QString BindFailureText(const TUdpBindFailure& AFailure, const QString& AsProgram) {
     QString text =
@@ -116,12 +135,12 @@ void TRefloSvr::NotifyBootpPkt(const TBootpPacket& ABootpPkt, const TUdpBindingI
     const TBootpRoute route = RouteBootp(claims);
     qCDebug(lcReflashServer) << "BOOTP request of" << ABootpPkt.MacText() << "taken by" << route.iTaker
                              << "of" << enabled.size() << "enabled observers";
-    if (route.iTaker < 0)
-        DoLog(QStringLiteral("%1 (firmware tag %2) from %3:%4 ignored: %5")
-                  .arg(ABootpPkt.MacText(), TftpNameForLog(ABootpPkt.FirmwareTag()), ABinding.sPeerIp)
-                  .arg(ABinding.iPeerPort)
-                  .arg(route.sIgnored),
-              TeLineType::ltHint, BootpWhois, THexAscType::haUnknow);
+    // One line per request, and what became of it.
+    DoLog(BootpRequestLogText(ABootpPkt, ABinding) +
+              (route.iTaker >= 0
+                   ? QStringLiteral(": for the upgrade of %1").arg(enabled[route.iTaker]->GetDevIp())
+                   : QStringLiteral(": ignored, %1").arg(route.sIgnored)),
+          TeLineType::ltHint, BootpWhois, THexAscType::haUnknow);
     const QList<int> handlers = route.iTaker >= 0 ? QList<int>{route.iTaker} : route.Told;
     for (const int i : handlers) {
         IObserver_Reflo* o = enabled[i];
@@ -223,6 +242,10 @@ void TRefloSvr::LogBindFailure(const TUdpBindFailure& AFailure) {
           THexAscType::haUnknow);
 }
 
+void TRefloSvr::LogHint(const QString& AsWhois, const QString& AsMsg) {
+    DoLog(AsMsg, TeLineType::ltHint, AsWhois, THexAscType::haUnknow);
+}
+
 TRichEditCtrl* TRefloSvr::CreatLogCtrl(std::shared_ptr<ILogSink> ARichEdit) {
     FLogCtrl.reset();
     FLogCtrl = std::make_unique<TRichEditCtrl>(std::move(ARichEdit), QString());
@@ -276,19 +299,18 @@ void TRefloSvr::LogReceived(const QByteArray& AData, const TUdpBindingInfo& ABin
 void TRefloSvr::BootpArrived(const QNetworkDatagram& ADatagram, const TUdpBindingInfo& ABinding) {
     const QByteArray data = ADatagram.data();
     const std::optional<TBootpPacket> packet = AcceptedBootpRequest(data);
-    // A request is logged whole; anything else arriving here is outside junk and is logged bounded.
-    LogReceived(data, ABinding, packet ? static_cast<int>(data.size()) : LogBytesOfStranger);
+    // The bytes only for those who debug (a request whole, outside junk bounded); everyone else reads the
+    // request's line below.
+    if (bDebug) LogReceived(data, ABinding, packet ? static_cast<int>(data.size()) : LogBytesOfStranger);
     if (!packet) {
         qCDebug(lcReflashServer) << "BOOTP datagram of" << data.size() << "bytes not accepted";
         return;
     }
     if (ABinding.iIndex < 0) {
         // It could only be answered on an interface the server holds no address on.
-        DoLog(
-            QStringLiteral("%1 from %2:%3 ignored: it arrived on a network without an address of the server")
-                .arg(packet->MacText(), ABinding.sPeerIp)
-                .arg(ABinding.iPeerPort),
-            TeLineType::ltHint, BootpWhois, THexAscType::haUnknow);
+        DoLog(BootpRequestLogText(*packet, ABinding) +
+                  QStringLiteral(": ignored, it arrived on a network without an address of the server"),
+              TeLineType::ltHint, BootpWhois, THexAscType::haUnknow);
         return;
     }
     TUdpBindingInfo arrival = ABinding;

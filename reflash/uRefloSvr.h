@@ -44,6 +44,7 @@ public:
     void StopServer() override;
     bool StartServer() override;
     TRichEditCtrl* CreatLogCtrl(std::shared_ptr<ILogSink> ARichEdit) override;
+    void LogHint(const QString& AsWhois, const QString& AsMsg) override;
 
     TRichEditCtrl* LogCtrl() const { return FLogCtrl.get(); }
     // The TFTP component, for its limits (time-out, retries, block size).
@@ -59,7 +60,7 @@ private:
     bool BindingSendBufTo(TUdpListener& AServer, int AiBinding, const QString& AIP, std::uint16_t APort,
                           const QByteArray& ABuffer);
     void DoLog(const QString& AsMsg, TeLineType ALineType, const QString& AsWhois, THexAscType AHat);
-    // As hex, at most AiMaxBytes of it, with a note of its length when cut.
+    // A datagram as hex bytes (a data entry), at most AiMaxBytes of it, with a note of its length when cut.
     void LogReceived(const QByteArray& AData, const TUdpBindingInfo& ABinding, int AiMaxBytes);
     void LogBindFailure(const TUdpBindFailure& AFailure);
     void BootpArrived(const QNetworkDatagram& ADatagram, const TUdpBindingInfo& ABinding);
@@ -74,6 +75,10 @@ private:
     QList<IObserver_Reflo*> FObservers;
     TAddressSource FAddresses;
 };
+
+// A BOOTP request as the log shows it, in one line: the module's MAC, the transaction id, where it came from
+// and arrived, the addresses it carries and its firmware tag (escaped: outside bytes).
+QString BootpRequestLogText(const TBootpPacket& ARequest, const TUdpBindingInfo& AArrival);
 
 // The log text of a port that cannot be bound, with the remedy when it needs a privilege; AsProgram is
 // the program to give the capability to.

@@ -89,7 +89,7 @@ QList<QStringList> TRefloUpgrade::WidestCaptions() {
     const QString ok = Res("resSuccess"),
                   timeout = TRefloMachine::TimeoutText(TRefloTiming::DefaultStepSeconds);
     const QList<QStringList> states = {
-        {ok, Res("resFwTagNotMatch"), QString()},
+        {ok, TRefloMachine::TagMismatchText("R52B", "R3XA"), QString()},
         {ok, timeout, QString()},
         {timeout, Res("resMacNotMatch"), QString()},
         {ok, ok, Res("resPlsWait")},
@@ -113,12 +113,23 @@ void TRefloUpgrade::ShowStep(int AiIndex, const QString& AsText, bool AbFailed, 
     if (FOnStep) FOnStep(AiIndex, FSteps[static_cast<size_t>(AiIndex)]);
 }
 
-void TRefloUpgrade::Apply(const TRefloMachine::TAnswer& AAnswer) {
+QString TRefloUpgrade::Who() const {
+    return FMachine.DevMac() + QLatin1Char(' ') + FMachine.DevIp();
+}
+
+bool TRefloUpgrade::Apply(const TRefloMachine::TAnswer& AAnswer) {
     for (const TRefloMachine::TShow& show : AAnswer.Steps)
         ShowStep(show.iIndex, show.Step.sText, show.Step.bFailed, show.Step.bCountDown);
+    if (!AAnswer.sNote.isEmpty()) FRefloSvr->LogHint(Who(), AAnswer.sNote);
     if (AAnswer.BootpReply)
         FRefloSvr->RespondBootp(*AAnswer.BootpReply, TBootpPacket::Size, FMachine.SvrIp());
+    bool sent = true;
+    if (AAnswer.bSendUpMode) {
+        qCDebug(lcReflashUpgrade) << Who() << "upgrade-mode packet";
+        sent = FRefloSvr->TurnToUpMode(FMachine.DevMac(), FMachine.DevIp(), FMachine.SvrIp());
+    }
     Sync();
+    return sent;
 }
 
 void TRefloUpgrade::Sync() {
@@ -165,15 +176,15 @@ bool TRefloUpgrade::StartWith(const TRefloImage& AImage, const QString& AsMac, c
     start.bDevIpTaken = FRefloSvr->ObserverDevIpExists(AsDevIp);
     start.bNoChkMac = FbNoChkMac;
     const TRefloMachine::TAnswer answer = FMachine.Start(start, FClock());
-    Apply(answer);
     if (!answer.bSendUpMode) {
+        Apply(answer);
         qCDebug(lcReflashUpgrade) << "start refused:" << answer.sWhy;
         // The server was started for this attempt alone: it stops again.
         FRefloSvr->UnregisterObserver(this);
         return false;
     }
     FRefloSvr->RegisterObserver(this);
-    if (!FRefloSvr->TurnToUpMode(FMachine.DevMac(), FMachine.DevIp(), FMachine.SvrIp())) {
+    if (!Apply(answer)) {
         Apply(FMachine.Refuse(
             QStringLiteral("the upgrade-mode packet could not be sent from %1 (the log says why)")
                 .arg(AsSvrIp)));

@@ -10,7 +10,8 @@
 //
 // The count-down ticks once per count-down second (1000 ms; tests shorten it) on a timer that runs while a
 // step counts down, and reads the time from an injectable clock: the count-down shows the full 30 s at the
-// start, and the tick after 31 s ends the step as timed out.
+// start, and the tick after 31 s ends the step as timed out. The ticks of step 1 also send the upgrade-mode
+// packet again when the machine says so.
 
 #include "reflash/uRefloIntf.h"
 #include "reflash/uRefloMachine.h"
@@ -84,6 +85,8 @@ public:
     QString DevMac() const { return FMachine.DevMac(); }
     QString SvrIp() const { return FMachine.SvrIp(); }
     QByteArray FileFlag() const { return FMachine.FileFlag(); }
+    // The module as log lines and questions name it: MAC and address.
+    QString Who() const;
 
     // IObserver_Reflo
     void HandleBootpPkt(const TBootpPacket& ABootpPkt, const TUdpBindingInfo& ABinding) override;
@@ -103,9 +106,11 @@ public:
 private:
     bool StartWith(const TRefloImage& AImage, const QString& AsMac, const QString& AsDevIp,
                    const QString& AsSvrIp);
-    // Carries out what the machine answered: steps, sends; then reports a change of the enable state and
-    // runs the timer while a step counts down.
-    void Apply(const TRefloMachine::TAnswer& AAnswer);
+    // Carries out what the machine answered: steps, sends, the note for the log; then reports a change of
+    // the enable state and runs the timer while a step counts down. False when an upgrade-mode packet was
+    // due and did not go out (the server has logged why).
+    bool Apply(const TRefloMachine::TAnswer& AAnswer);
+
     void Sync();
 
     std::shared_ptr<ISubject_Reflo> FRefloSvr;

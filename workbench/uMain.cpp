@@ -379,8 +379,10 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent) {
         AEvent->ignore();
         return;
     }
-    for (TFrmDevReflo* dialog : findChildren<TFrmDevReflo*>(Qt::FindDirectChildrenOnly))
-        dialog->close();
+    if (!CloseDeviceUpgrades(this, FHooks.Confirm)) {
+        AEvent->ignore(); // upgrades still run: the user keeps them
+        return;
+    }
     QMainWindow::closeEvent(AEvent);
 }
 

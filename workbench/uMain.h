@@ -84,7 +84,7 @@ public:
 protected:
     void showEvent(QShowEvent* AEvent) override;
     // Asks the plug-ins first (a running serial upgrade may keep the tool open); then ends every network
-    // upgrade the window opened: its dialogs close and take no further request.
+    // upgrade the window opened (asking once while any runs): its dialogs close and take no further request.
     void closeEvent(QCloseEvent* AEvent) override;
 
 private:

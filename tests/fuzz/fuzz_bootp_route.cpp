@@ -2,7 +2,8 @@
 // upgrades running at once, mixed with TFTP read requests, transfer ends, count-down ticks and closed
 // windows. Whatever arrives, a BOOTP reply goes only to an upgrade's own module (or, with the MAC not
 // verified, to one module with the file's tag), never to two modules in one attempt; the file is granted
-// once per attempt, to the address the reply gave, after it; success needs the end of the granted transfer.
+// once per attempt, to the address the reply gave, after it; success needs the end of the granted transfer;
+// the upgrade-mode packet goes again only until a module has been answered.
 //
 // Input: a sequence of records, each starting with a byte whose value modulo 5 picks the event:
 //   0 BOOTP: flags, then either raw bytes (flags bit 6: a length byte and up to 255 bytes, padded with zeros
@@ -210,7 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         case 3:
             now += in.Byte() * 1000;
             for (TFuzzUpgrade& u : upgrades)
-                u.Machine.Tick(now);
+                // The upgrade-mode packet goes again only while the module has not been answered.
+                if (u.Machine.Tick(now).bSendUpMode)
+                    Check(u.Machine.State() == TRefloMachine::TState::rsWaitBootp && u.sAnswered.isEmpty());
             break;
         case 4: {
             TFuzzUpgrade& u = upgrades[in.Byte() % upgrades.size()];

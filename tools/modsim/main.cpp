@@ -147,7 +147,8 @@ int main(int argc, char* argv[]) {
          QStringLiteral("TAG")},
         {QStringLiteral("upgrade-fault"),
          QStringLiteral(
-             "With --udp: silent | other-mac | no-fetch | abort (a network upgrade that goes wrong)."),
+             "With --udp: silent | other-mac | no-fetch | abort | lose-first (a network upgrade that goes "
+             "wrong)."),
          QStringLiteral("KIND")},
     });
     parser.process(app);
@@ -232,7 +233,7 @@ int main(int argc, char* argv[]) {
         const std::optional<TSimUpgradeFault> fault =
             SimUpgradeFaultFromName(parser.value(QStringLiteral("upgrade-fault")));
         if (!fault) {
-            Fail(QStringLiteral("--upgrade-fault takes silent, other-mac, no-fetch or abort"));
+            Fail(QStringLiteral("--upgrade-fault takes silent, other-mac, no-fetch, abort or lose-first"));
             return 2;
         }
         upgradeOptions.Fault = *fault;

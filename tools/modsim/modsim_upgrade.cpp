@@ -68,6 +68,7 @@ std::optional<TSimUpgradeFault> SimUpgradeFaultFromName(const QString& AsName) {
     if (AsName == QLatin1String("other-mac")) return TSimUpgradeFault::sfOtherMac;
     if (AsName == QLatin1String("no-fetch")) return TSimUpgradeFault::sfNoFetch;
     if (AsName == QLatin1String("abort")) return TSimUpgradeFault::sfAbort;
+    if (AsName == QLatin1String("lose-first")) return TSimUpgradeFault::sfLoseFirst;
     return std::nullopt;
 }
 
@@ -229,7 +230,8 @@ struct TSimUpgradeSide::TUpModule {
     QString sRequestMac; // the MAC the BOOTP request carries
     int iInterface = 0;
     int iTries = 0;
-    QTimer Timer; // BOOTP resends, TFTP time-outs
+    int iUpModePackets = 0; // received so far
+    QTimer Timer;           // BOOTP resends, TFTP time-outs
     std::unique_ptr<QUdpSocket> Tftp;
     std::unique_ptr<TSimTftpFetch> Fetch;
     QHostAddress Server;
@@ -299,10 +301,14 @@ void TSimUpgradeSide::UpModePacket(QUdpSocket* ASocket, const QString& AsBoundIp
         for (const auto& m : FModules) {
             if (m->Endpoint.sIp != AsBoundIp || m->Endpoint.sMac.compare(mac, Qt::CaseInsensitive) != 0)
                 continue;
-            if (FOptions.Fault == TSimUpgradeFault::sfSilent) {
+            if (FOptions.Fault == TSimUpgradeFault::sfLoseFirst && m->iUpModePackets++ == 0) {
+                Log(*m, QStringLiteral("upgrade-mode packet lost (--upgrade-fault lose-first)"));
+            } else if (FOptions.Fault == TSimUpgradeFault::sfSilent) {
                 Log(*m, QStringLiteral("upgrade-mode packet ignored (--upgrade-fault silent)"));
             } else if (m->State == TUpModule::usFetch) {
                 Log(*m, QStringLiteral("upgrade-mode packet ignored: a transfer is running"));
+            } else if (m->State == TUpModule::usBootp) {
+                Log(*m, QStringLiteral("upgrade-mode packet ignored: in upgrade mode already"));
             } else {
                 Enter(*m, datagram.interfaceIndex());
             }

@@ -8,8 +8,9 @@
 // 3. the reply (to port 68, op 2, its MAC and transaction id) gives its address and the server's;
 // 4. it fetches the firmware by TFTP from the server (octet mode, 512-byte blocks), checks the image's
 //    header and tag, and from then on reports the image's version (kept in its state file).
+// A module that asks already takes no further upgrade-mode packet until it is done.
 // Faults for tests: never answers the packet, a wrong tag, a request with another MAC, no fetch after
-// the reply, a transfer aborted after its first block.
+// the reply, a transfer aborted after its first block, the first upgrade-mode packet lost.
 //
 // The packet code (upgrade-mode packet, BOOTP request and reply, the image header, the TFTP client steps)
 // does no I/O; TSimUpgradeSide does the sockets.
@@ -31,12 +32,13 @@ class QUdpSocket;
 
 enum class TSimUpgradeFault {
     sfNone,
-    sfSilent,   // the upgrade-mode packet is ignored
-    sfOtherMac, // the BOOTP request carries another MAC than the search answer
-    sfNoFetch,  // the reply is taken, but no file is fetched
-    sfAbort,    // the transfer is aborted after its first block
+    sfSilent,    // the upgrade-mode packet is ignored
+    sfOtherMac,  // the BOOTP request carries another MAC than the search answer
+    sfNoFetch,   // the reply is taken, but no file is fetched
+    sfAbort,     // the transfer is aborted after its first block
+    sfLoseFirst, // the first upgrade-mode packet is lost on the way
 };
-// "silent", "other-mac", "no-fetch", "abort"; nothing for another word.
+// "silent", "other-mac", "no-fetch", "abort", "lose-first"; nothing for another word.
 std::optional<TSimUpgradeFault> SimUpgradeFaultFromName(const QString& AsName);
 
 struct TSimUpgradeOptions {

@@ -3,6 +3,7 @@
 // loses ACKs, writes, and sends malformed requests.
 
 #include "../../common/uBootpSample.h"
+#include "infra/uGlobals.h"
 #include "infra/uLogSinks.h"
 #include "reflash/uRefloSvr.h"
 #include "uTestNet.h"
@@ -232,8 +233,8 @@ private slots:
             } else {
                 QVERIFY(observer.Bootp.isEmpty());
                 QVERIFY(got.isEmpty());
-                QVERIFY2(AllLog().contains("0011223344AB from 10.13.0.2:68 ignored: it arrived on a network "
-                                           "without an address of the server"),
+                QVERIFY2(AllLog().contains(": ignored, it arrived on a network without an address of the "
+                                           "server"),
                          qPrintable(AllLog()));
             }
         }
@@ -261,7 +262,15 @@ private slots:
         expected.replace(12, 8, QByteArray("\x0A\x0D\x00\x4D\x0A\x0D\x00\x4D", 8));
         expected.replace(20, 4, QByteArray("\x0A\x0D\x00\x01", 4));
         QCOMPARE(reply.data().toHex(' '), expected.toHex(' '));
-        QVERIFY2(AllLog().contains("[BOOTP] 10.13.0.1:67 <- 10.13.0.2:68"), qPrintable(AllLog()));
+        // The request is one line: what it carries, where from, and who took it; its bytes only with debug
+        // on.
+        QVERIFY2(
+            log->Messages().contains(
+                "request of 0011223344AB, xid 0x39465360, firmware tag RN52, from 10.13.0.2:68 on 10.13.0.1 "
+                "(client 161.174.187.200, your 213.226.239.252, server 9.22.35.48): for the upgrade of " +
+                PeerIp),
+            qPrintable(AllLog()));
+        QVERIFY(!AllLog().contains("[BOOTP] 10.13.0.1:67 <- 10.13.0.2:68"));
         QVERIFY(AllLog().contains("10.13.0.1:67 -> 255.255.255.255:68"));
     }
 
@@ -280,12 +289,14 @@ private slots:
     void bootpRequestsThatAreNotAccepted() {
         QFETCH(QByteArray, datagram);
         StartServer();
-        observer.bEnable = false;
         QFETCH(bool, enabled);
         observer.bEnable = enabled;
+        // With debug on the bytes are logged all the same.
+        bDebug = true;
+        const auto debugOff = qScopeGuard([] { bDebug = false; });
         auto module = OpenPeerUdp("0.0.0.0", 68);
         module->writeDatagram(datagram, QHostAddress::Broadcast, 67);
-        QTRY_VERIFY(AllLog().contains("[BOOTP] 10.13.0.1:67 <- 10.13.0.2:68")); // logged all the same
+        QTRY_VERIFY(AllLog().contains("[BOOTP] 10.13.0.1:67 <- 10.13.0.2:68"));
         QTest::qWait(50);
         QVERIFY(observer.Bootp.isEmpty());
         QVERIFY(svr->ObserverDevIpExists(PeerIp)); // a disabled observer is still found by its address
@@ -303,7 +314,7 @@ private slots:
         const auto send = [&]() -> QList<qsizetype> {
             const qsizetype logged = log->Entries().size();
             module->writeDatagram(ModuleBootpRequest(), QHostAddress::Broadcast, 67);
-            // Logged as it arrives, then routed at once.
+            // Logged as it is routed, in the same turn.
             [[maybe_unused]] const bool arrived =
                 QTest::qWaitFor([&] { return log->Entries().size() > logged; });
             const QList<qsizetype> got{observer.Bootp.size(), other.Bootp.size(), checked.Bootp.size()};
@@ -317,14 +328,12 @@ private slots:
         QCOMPARE(send(), (QList<qsizetype>{1, 0, 0})); // then the first one that takes any MAC
         observer.Claim = TBootpClaim::bcNone;
         QCOMPARE(send(), (QList<qsizetype>{0, 0, 1})); // nobody's: the MAC checkers hear of it
-        QVERIFY2(
-            AllLog().contains("0011223344AB (firmware tag RN52) from 10.13.0.2:68 ignored: its MAC is not "
-                              "the module's"),
-            qPrintable(AllLog()));
+        QVERIFY2(log->Messages().last().endsWith("server 9.22.35.48): ignored, its MAC is not the module's"),
+                 qPrintable(AllLog()));
         observer.Claim = TBootpClaim::bcOtherTag; // a stranger with another firmware: nobody hears of it
         checked.bEnable = false;
         QCOMPARE(send(), (QList<qsizetype>{0, 0, 0}));
-        QVERIFY(AllLog().contains("ignored: its firmware tag is not the file's"));
+        QVERIFY(log->Messages().last().endsWith(": ignored, its firmware tag is not the file's"));
         svr->UnregisterObserver(&other);
         svr->UnregisterObserver(&checked);
     }

@@ -156,26 +156,31 @@ private slots:
         QTest::addColumn<QString>("file");         // "": the sample image
         QTest::addColumn<QStringList>("captions"); // "*": whatever the count-down shows
         QTest::addColumn<int>("failedStep");
+        QTest::addColumn<QString>("logged"); // what the log says about it; {ip}: the module's address
         const QString s1 = "1. Enter upgrade state", s2 = "2. Verify upgrade info",
                       s3 = "3. Transfer the file";
         QTest::newRow("no BOOTP request") << QStringList{"--upgrade-fault", "silent"} << true << ""
-                                          << QStringList{s1 + "(Timeout30s,failure)", s2, s3} << 0;
-        QTest::newRow("no read request")
-            << QStringList{"--upgrade-fault", "no-fetch"} << true << ""
-            << QStringList{s1 + "(success)", s2 + "(Timeout30s,failure)", s3} << 1;
-        QTest::newRow("tag mismatch") << QStringList{"--upgrade-tag", "R52B"} << true << ""
-                                      << QStringList{"*", s2 + "(Firmware does not match)", s3} << 1;
+                                          << QStringList{s1 + "(Timeout30s,failure)", s2, s3} << 0 << "";
+        QTest::newRow("no read request") << QStringList{"--upgrade-fault", "no-fetch"} << true << ""
+                                         << QStringList{s1 + "(success)", s2 + "(Timeout30s,failure)", s3}
+                                         << 1 << ": for the upgrade of {ip}";
+        QTest::newRow("tag mismatch")
+            << QStringList{"--upgrade-tag", "R52B"} << true << ""
+            << QStringList{s1 + "(success)", s2 + "(Firmware does not match: module R52B, file R3XA)", s3}
+            << 1 << "]\nFirmware does not match: module R52B, file R3XA";
         QTest::newRow("transfer aborted")
             << QStringList{"--upgrade-fault", "abort"} << true << ""
-            << QStringList{s1 + "(success)", s2 + "(success)", s3 + "(failure)"} << 2;
+            << QStringList{s1 + "(success)", s2 + "(success)", s3 + "(failure)"} << 2 << "";
         // The request carries another MAC than the search answer: shown, the upgrade goes on until step 1
         // times out; without the MAC check the same module is upgraded.
         QTest::newRow("MAC mismatch")
             << QStringList{"--upgrade-fault", "other-mac"} << false << ""
-            << QStringList{s1 + "(Timeout30s,failure)", s2 + "(MAC does not match)", s3} << 0;
+            << QStringList{s1 + "(Timeout30s,failure)", s2 + "(MAC does not match)", s3} << 0
+            << ": ignored, its MAC is not the module's";
         QTest::newRow("other MAC, not checked")
             << QStringList{"--upgrade-fault", "other-mac"} << true << ""
-            << QStringList{s1 + "(success)", s2 + "(success)", s3 + "(success)"} << -1;
+            << QStringList{s1 + "(success)", s2 + "(success)", s3 + "(success)"} << -1
+            << ": for the upgrade of {ip}";
     }
     void failures() {
         QFETCH(QStringList, simArgs);
@@ -200,6 +205,9 @@ private slots:
         }
         if (QTest::currentDataTag() == QLatin1String("MAC mismatch")) QVERIFY(macShownWhileRunning);
         QCOMPARE(Version(found[0]), QString(failedStep < 0 ? "V1.1.0" : "V1.0.5"));
+        QFETCH(QString, logged);
+        logged.replace("{ip}", TestNet::ModuleIp());
+        QVERIFY2(LogText().contains(logged), qPrintable(LogText()));
     }
 
     void startIsRefused_data() {
@@ -342,9 +350,16 @@ private slots:
         auto up = Upgrade({TRefloTiming::DefaultStepSeconds, 200}, true);
         QVERIFY(up->Start(Sample, "02000A0900FE", TestNet::ModuleIp(0), TestNet::ToolIp()));
         QVERIFY(svr->TurnToUpMode(found[0]->DsMac, found[0]->BindPeerIP(), found[0]->BindIP()));
-        const QString ignored = found[0]->DsMac +
-                                " (firmware tag XXXX) from 0.0.0.0:68 ignored: its firmware tag "
-                                "is not the file's";
+        // One line: MAC, transaction id, tag, sender and arrival, the addresses it carries, what became of
+        // it.
+        const QRegularExpression ignored(
+            "^request of " + found[0]->DsMac +
+                ", xid 0x[0-9a-f]{8}, firmware tag XXXX, from 0\\.0\\.0\\.0:68 on " +
+                QRegularExpression::escape(TestNet::ToolIp()) +
+                " \\(client "
+                "0\\.0\\.0\\.0, your 0\\.0\\.0\\.0, server 0\\.0\\.0\\.0\\): ignored, its firmware tag is "
+                "not the file's$",
+            QRegularExpression::MultilineOption);
         QTRY_VERIFY2(LogText().contains(ignored), qPrintable(LogText()));
         QVERIFY(up->GetbEnable());
         QCOMPARE(Caption(*up, 1), TRefloUpgrade::StepBaseText(1));

@@ -2,7 +2,7 @@
 // read requests before the module's BOOTP request, twice, or from another address; other modules' BOOTP
 // requests with another or the same firmware tag; the window closed meanwhile. Each row says which read
 // requests were granted, how many BOOTP replies went out, what the three steps show and how the attempt
-// ended.
+// ended. The upgrade-mode packet goes again while the module has not asked.
 
 #include "../../common/uBootpSample.h"
 #include "reflash/uRefloMachine.h"
@@ -42,6 +42,8 @@ struct TScriptRun {
     QString sGrants;               // per read request: + granted, - refused
     int iReplies = 0;
     QStringList Refusals;
+    QList<int> UpModeAt; // the seconds at which the upgrade-mode packet went out
+    QStringList Notes;
 
     void Apply(const TRefloMachine::TAnswer& A) {
         for (const TRefloMachine::TShow& s : A.Steps) {
@@ -51,6 +53,8 @@ struct TScriptRun {
             else if (iFailed == s.iIndex)
                 iFailed = -1;
         }
+        if (A.bSendUpMode) UpModeAt.append(static_cast<int>(iNowMs / 1000));
+        if (!A.sNote.isEmpty()) Notes.append(A.sNote);
         if (A.BootpReply) {
             ++iReplies;
             const std::optional<TBootpPacket> reply = TBootpPacket::FromBytes(*A.BootpReply);
@@ -172,7 +176,7 @@ private slots:
             << "+" << 2 << QStringList{ok, ok, "Please wait patiently..."} << -1 << "running";
         QTest::newRow("own BOOTP with a wrong tag")
             << true << QStringList{"bootp " + ModuleMac + " XXXX", own, read} << "-" << 0
-            << QStringList{"30s," + wait, "Firmware does not match", ""} << 1 << "failure";
+            << QStringList{ok, "Firmware does not match: module XXXX, file R3XA", ""} << 1 << "failure";
         QTest::newRow("BOOTP from a module that has an address")
             << true << QStringList{own + " from 10.9.0.10:68", read} << "-" << 0
             << QStringList{"30s," + wait, "", ""} << -1 << "running";
@@ -225,6 +229,53 @@ private slots:
         QCOMPARE(run.sGrants, QString("-+--"));
         QCOMPARE(run.Refusals, (QStringList{"the module's BOOTP request has not been answered yet",
                                             "the file goes once per upgrade, and 10.9.0.10:2001 has it"}));
+    }
+
+    // Until the module asks, the upgrade-mode packet goes again every 5 s (from the last one): a lost
+    // datagram costs seconds, not the whole wait.
+    void upgradeModePacketIsSentAgain_data() {
+        QTest::addColumn<bool>("noChkMac");
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QList<int>>("sentAt");
+        const QString own = "bootp " + ModuleMac + " R3XA";
+        QTest::newRow("nobody asks") << true << QStringList{"wait 4", "wait 1", "wait 4", "wait 1"}
+                                     << QList<int>{0, 5, 10};
+        QTest::newRow("a late tick: 5 s after it")
+            << true << QStringList{"wait 7", "wait 4", "wait 1"} << QList<int>{0, 7, 12};
+        QTest::newRow("not after the module asked")
+            << true << QStringList{"wait 5", own, "wait 5", "wait 5"} << QList<int>{0, 5};
+        QTest::newRow("another module's request, MAC verified: the module has not asked")
+            << false << QStringList{"bootp DEADBEEF0001 R3XA", "wait 5"} << QList<int>{0, 5};
+        QTest::newRow("not after a tag mismatch ended it")
+            << true << QStringList{"bootp " + ModuleMac + " XXXX", "wait 5", "wait 5"} << QList<int>{0};
+        QTest::newRow("not after the window closed")
+            << true << QStringList{"wait 5", "close", "wait 5"} << QList<int>{0, 5};
+        QTest::newRow("not after step 1 timed out")
+            << true << QStringList{"wait 10", "wait 10", "wait 10", "wait 1", "wait 5"}
+            << QList<int>{0, 10, 20, 30};
+    }
+    void upgradeModePacketIsSentAgain() {
+        QFETCH(bool, noChkMac);
+        QFETCH(QStringList, script);
+        TScriptRun run;
+        QVERIFY(run.Start(noChkMac));
+        for (const QString& line : script)
+            run.Run(line);
+        QTEST(run.UpModeAt, "sentAt");
+    }
+
+    // Both tags, as outside bytes, in the step and in the note for the log.
+    void aTagMismatchNamesBothTags() {
+        TScriptRun run;
+        QVERIFY(run.Start(true));
+        const TUdpBindingInfo arrival{LocalIp, 67, "0.0.0.0", 68, 0, LocalInterface};
+        const QByteArray tag("R\n\x01\xff", 4);
+        run.Apply(
+            run.Machine.BootpRequest(*TBootpPacket::FromBytes(BootpRequest(ModuleMac, tag)), arrival, 0));
+        const QString text = "Firmware does not match: module R\\x0a\\x01\\xff, file R3XA";
+        QCOMPARE(run.Steps[1], text);
+        QCOMPARE(run.iFailed, 1);
+        QCOMPARE(run.Notes, QStringList{text});
     }
 
     void imagesThatCannotBeServed_data() {
