@@ -56,8 +56,10 @@ int main(int argc, char** argv) {
     const long rssBefore = StatusKiB("VmRSS:");
 
     if (limit) {
-        // One line of 60 characters per entry, no head: the most entries the limit lets in.
+        // One line of 60 characters per entry, no head: the most entries the limit lets in. The byte limit
+        // (256 MiB by default) would take the oldest first, so it is set above the 1 GB this takes.
         log.SetHeadFilter(TsetHeadType());
+        view.SetByteLimit(qint64(2) << 30);
         const QString line =
             QStringLiteral("+RSSI:-87,SNR:9,DATA:0123456789ABCDEF").leftJustified(60, QLatin1Char('0'), true);
         const double seconds = Fill(log, line, TRichEditCtrl::MaxLines);

@@ -15,6 +15,7 @@ void TIniOpt::LoadSettings(const TIniFile* Ini) {
     FATMaxReSendNum = Ini->ReadInteger(Section, QStringLiteral("ATMaxReSendNum"), 3);
     FATWaitModuleRespond = Ini->ReadBool(Section, QStringLiteral("WaitModuleRespond"), bWaitModuleRespond);
     FATShowStream = Ini->ReadBool(Section, QStringLiteral("ShowStream"), bShowStream);
+    SetATLogMaxMiB(Ini->ReadInteger(Section, QStringLiteral("LogMaxMiB"), DefaultLogMaxMiB));
 }
 
 void TIniOpt::SaveSettings(TIniFile* Ini) const {
@@ -23,4 +24,5 @@ void TIniOpt::SaveSettings(TIniFile* Ini) const {
     Ini->WriteInteger(Section, QStringLiteral("ATUdpSendIntervalMs"), FATUdpSendIntervalMs);
     Ini->WriteInteger(Section, QStringLiteral("ATMaxReSendNum"), FATMaxReSendNum);
     Ini->WriteBool(Section, QStringLiteral("ShowStream"), bShowStream);
+    Ini->WriteInteger(Section, QStringLiteral("LogMaxMiB"), FATLogMaxMiB);
 }

@@ -20,6 +20,13 @@ public:
     void SetATWaitModuleRespond(bool A) { FATWaitModuleRespond = A; }
     bool ATShowStream() const { return FATShowStream; }
     void SetATShowStream(bool A) { FATShowStream = A; }
+    // The most text the window's log holds, in MiB (LogMaxMiB; 256 unless set, and for a value below 1);
+    // past it the oldest entries go.
+    int ATLogMaxMiB() const { return FATLogMaxMiB; }
+    void SetATLogMaxMiB(int A) { FATLogMaxMiB = A > 0 ? A : DefaultLogMaxMiB; }
+    qint64 LogByteLimit() const { return qint64(FATLogMaxMiB) << 20; }
+
+    static constexpr int DefaultLogMaxMiB = 256;
 
 private:
     int FATUartSendIntervalMs = 1200;
@@ -27,4 +34,5 @@ private:
     int FATMaxReSendNum = 3;
     bool FATWaitModuleRespond = true;
     bool FATShowStream = true;
+    int FATLogMaxMiB = DefaultLogMaxMiB;
 };

@@ -23,7 +23,12 @@ TLogSaveResult SaveLogText(const TLogStore& AStore, qint64 AiCount, const QStrin
         buffer.clear();
         return true;
     };
-    for (qint64 e = 0; e < count; ++e) {
+    // AProgress may let the log take new entries, and the oldest go by its byte limit: the entries are
+    // followed by their numbers at the start, and those gone before their turn are passed over.
+    const qint64 first = AStore.Dropped();
+    for (qint64 n = first; n < first + count; ++n) {
+        const qint64 e = n - AStore.Dropped();
+        if (e < 0) continue;
         if (AStore.HasHead(e)) {
             buffer += AStore.PartBytes(e, TLogPart::lpHead);
             buffer += '\n';

@@ -48,6 +48,7 @@ void TLogSearch::Start(const TLogStore& AStore, const QString& AsNeedle, const T
     FFrom = AFrom;
     FbForward = AbForward;
     FiCount = AStore.Count();
+    FiDropped = AStore.Dropped();
     FiVisit = 0;
     FState = (FNeedle.isEmpty() || FiCount == 0) ? TeState::fsNotFound : TeState::fsRunning;
     if (FiCount > 0) FFrom.iEntry = std::clamp<qint64>(FFrom.iEntry, 0, FiCount - 1);
@@ -55,17 +56,16 @@ void TLogSearch::Start(const TLogStore& AStore, const QString& AsNeedle, const T
 
 TLogSearch::TeState TLogSearch::Step(const TLogStore& AStore, int AiBudgetMs) {
     if (FState != TeState::fsRunning) return FState;
-    if (AStore.Count() < FiCount) { // cleared meanwhile
-        FState = TeState::fsNotFound;
-        return FState;
-    }
+    // Entries that went meanwhile (the log's byte limit, a clear) are passed over; the rest are found
+    // under the numbers they have now.
+    const qint64 gone = AStore.Dropped() - FiDropped;
     QElapsedTimer clock;
     clock.start();
     // The entry of the starting place is visited first (its part after the place) and last (before it).
     while (FiVisit <= FiCount) {
         const qint64 step = FbForward ? FiVisit : -FiVisit;
         const qint64 entry = ((FFrom.iEntry + step) % FiCount + FiCount) % FiCount;
-        if (SearchEntry(AStore, entry, FiVisit)) {
+        if (entry >= gone && SearchEntry(AStore, entry, gone, FiVisit)) {
             FState = TeState::fsFound;
             return FState;
         }
@@ -76,7 +76,7 @@ TLogSearch::TeState TLogSearch::Step(const TLogStore& AStore, int AiBudgetMs) {
     return FState;
 }
 
-bool TLogSearch::SearchEntry(const TLogStore& AStore, qint64 AiEntry, qint64 AiVisit) {
+bool TLogSearch::SearchEntry(const TLogStore& AStore, qint64 AiEntry, qint64 AiGone, qint64 AiVisit) {
     const bool first = AiVisit == 0, last = AiVisit == FiCount;
     const auto wanted = [&](const TLogPos& APos) {
         const bool atOrAfter = !(APos < FFrom);
@@ -85,13 +85,14 @@ bool TLogSearch::SearchEntry(const TLogStore& AStore, qint64 AiEntry, qint64 AiV
         return true;
     };
     bool found = false;
-    for (int part = AStore.FirstPart(AiEntry); part <= 1; ++part) {
-        const QByteArray bytes = AStore.PartBytes(AiEntry, TLogPart(part));
+    const qint64 now = AiEntry - AiGone;
+    for (int part = AStore.FirstPart(now); part <= 1; ++part) {
+        const QByteArray bytes = AStore.PartBytes(now, TLogPart(part));
         for (const qsizetype at : FindAll(bytes, FNeedle)) {
             const TLogPos pos{AiEntry, part, Utf16Length(bytes.constData(), at)};
             if (!wanted(pos)) continue;
-            FMatchFrom = pos;
-            FMatchTo = TLogPos{AiEntry, part, pos.iOffset + FiNeedleLength};
+            FMatchFrom = TLogPos{now, part, pos.iOffset};
+            FMatchTo = TLogPos{now, part, pos.iOffset + FiNeedleLength};
             found = true;
             if (FbForward) return true; // the first one; backward keeps the last
         }

@@ -1,5 +1,7 @@
 #include "infra/uLogSinks.h"
 
+#include "infra/uLogStore.h"
+
 void TRecordingLogSink::AppendEntry(const TLogEntry& AEntry) {
     FEntries.append(AEntry);
     FiLineCount += AEntry.sHead.isEmpty() ? 1 : 2;
@@ -23,7 +25,8 @@ void TTerminalLogSink::AppendEntry(const TLogEntry& AEntry) {
         std::fprintf(FOut, "%s\n", AEntry.sHead.toUtf8().constData());
         ++FiLineCount;
     }
-    const QByteArray msg = AEntry.sMsg.toUtf8();
+    // A lone CR would send the cursor back over the line: every line end is printed as LF.
+    const QByteArray msg = TLogStore::NormalizeLineEnds(AEntry.sMsg).toUtf8();
     if (FbColour && (AEntry.MsgColor.isValid() || AEntry.bMsgBold)) {
         QByteArray sgr = AEntry.bMsgBold ? "1" : "0";
         if (AEntry.MsgColor.isValid())

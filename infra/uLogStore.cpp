@@ -48,10 +48,10 @@ void TLogStore::Write(const QByteArray& ABytes) {
     qint64 left = ABytes.size();
     while (left > 0) {
         const qint64 inChunk = FiEnd & (ChunkSize - 1);
-        if (inChunk == 0 && static_cast<qint64>(FChunks.size()) <= (FiEnd >> ChunkShift))
+        if (inChunk == 0 && FiFirstChunk + static_cast<qint64>(FChunks.size()) <= (FiEnd >> ChunkShift))
             FChunks.push_back(std::make_unique_for_overwrite<char[]>(ChunkSize));
         const qint64 n = std::min(left, ChunkSize - inChunk);
-        std::memcpy(FChunks[FiEnd >> ChunkShift].get() + inChunk, from, static_cast<size_t>(n));
+        std::memcpy(ChunkAt(FiEnd) + inChunk, from, static_cast<size_t>(n));
         from += n;
         left -= n;
         FiEnd += n;
@@ -74,12 +74,54 @@ void TLogStore::Append(const TLogEntry& AEntry) {
     Write(msg.toUtf8());
     FEntries.push_back(rec);
     FiLineCount += (head.isEmpty() ? 0 : 1) + MsgLineCount(msg);
+    if (TextBytes() > FiByteLimit) DropOldest();
+}
+
+qint64 TLogStore::LineFeedsIn(qint64 AiOffset, qint64 AiLength) const {
+    qint64 feeds = 0;
+    while (AiLength > 0) {
+        const qint64 inChunk = AiOffset & (ChunkSize - 1);
+        const qint64 n = std::min(AiLength, ChunkSize - inChunk);
+        const char* from = ChunkAt(AiOffset) + inChunk;
+        const char* end = from + n;
+        while ((from = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from))))) {
+            ++feeds;
+            ++from;
+        }
+        AiOffset += n;
+        AiLength -= n;
+    }
+    return feeds;
+}
+
+void TLogStore::DropOldest() {
+    // Down to some way below the limit, so that entries go (and a viewer renumbers) once per chunk or so,
+    // not with every new entry.
+    const qint64 target = FiByteLimit - std::min(FiByteLimit / 8, ChunkSize);
+    qint64 gone = 0;
+    while (FEntries.size() > 1 && FiEnd - static_cast<qint64>(FEntries.front().iOffset) > target) {
+        const TRecord& rec = FEntries.front();
+        const qint64 msgFrom = static_cast<qint64>(rec.iOffset) + rec.iHeadBytes;
+        const qint64 lines = (rec.iHeadBytes > 0 ? 1 : 0) + 1 + LineFeedsIn(msgFrom, EndOf(0) - msgFrom);
+        FiLineCount -= lines;
+        FiDroppedLines += lines;
+        FEntries.pop_front();
+        ++gone;
+    }
+    FiDropped += gone;
+    // Chunks wholly before the oldest entry left are free.
+    const qint64 firstNeeded = static_cast<qint64>(FEntries.front().iOffset) >> ChunkShift;
+    while (FiFirstChunk < firstNeeded) {
+        FChunks.pop_front();
+        ++FiFirstChunk;
+    }
 }
 
 void TLogStore::ReleaseText() {
-    const bool large = FiEnd > 16 * ChunkSize;
+    const bool large = FChunks.size() > 16;
     std::deque<TRecord>().swap(FEntries);
-    std::vector<std::unique_ptr<char[]>>().swap(FChunks);
+    std::deque<std::unique_ptr<char[]>>().swap(FChunks);
+    FiFirstChunk = 0;
     FiEnd = 0;
     FiLineCount = 0;
     // Hand the freed memory back to the system at once rather than keep it for a log that may not grow again.
@@ -91,6 +133,7 @@ TLogStore::~TLogStore() {
 }
 
 void TLogStore::Clear() {
+    FiDropped += Count();
     ReleaseText();
 }
 
@@ -102,7 +145,7 @@ void TLogStore::CopyOut(qint64 AiOffset, qint64 AiLength, char* ATarget) const {
     while (AiLength > 0) {
         const qint64 inChunk = AiOffset & (ChunkSize - 1);
         const qint64 n = std::min(AiLength, ChunkSize - inChunk);
-        std::memcpy(ATarget, FChunks[AiOffset >> ChunkShift].get() + inChunk, static_cast<size_t>(n));
+        std::memcpy(ATarget, ChunkAt(AiOffset) + inChunk, static_cast<size_t>(n));
         ATarget += n;
         AiOffset += n;
         AiLength -= n;
@@ -119,8 +162,7 @@ QByteArray TLogStore::PartBytes(qint64 AiEntry, TLogPart APart) const {
     }
     if (length <= 0) return QByteArray();
     const qint64 inChunk = from & (ChunkSize - 1);
-    if (inChunk + length <= ChunkSize)
-        return QByteArray::fromRawData(FChunks[from >> ChunkShift].get() + inChunk, length);
+    if (inChunk + length <= ChunkSize) return QByteArray::fromRawData(ChunkAt(from) + inChunk, length);
     QByteArray copy(length, Qt::Uninitialized);
     CopyOut(from, length, copy.data());
     return copy;

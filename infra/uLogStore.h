@@ -3,6 +3,10 @@
 // chunks, and per entry one small record (where its text starts, how long its head is, which look it
 // has). A log of days costs little more than the text it holds, and appending costs the same whether it
 // holds ten entries or ten million.
+//
+// The text held is bounded: once it passes the byte limit, the oldest entries go, a chunk's worth at a
+// time, and their chunks are freed. Entries are numbered from the oldest held (0), so numbers move down
+// when entries go; Dropped() tells by how much, for whoever keeps numbers (a view, a search, a save).
 
 #include "infra/uRichEditCtrl.h"
 
@@ -10,6 +14,7 @@
 #include <QColor>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -42,15 +47,28 @@ public:
     TLogStore(const TLogStore&) = delete;
     TLogStore& operator=(const TLogStore&) = delete;
 
-    // Line ends of any kind in the message (CR LF, LF, CR) are kept as LF.
+    static constexpr qint64 DefaultByteLimit = qint64(256) << 20;
+
+    // Line ends of any kind in the message (CR LF, LF, CR) are kept as LF. Past the byte limit the oldest
+    // entries go (never the one just appended).
     void Append(const TLogEntry& AEntry);
+    // Everything goes; counts as dropping every entry.
     void Clear();
+
+    qint64 ByteLimit() const { return FiByteLimit; }
+    // Takes effect at the next Append. At least one byte.
+    void SetByteLimit(qint64 AiBytes) { FiByteLimit = std::max<qint64>(1, AiBytes); }
+    // Entries that went from the front since the store was made (the byte limit, Clear): entry numbers
+    // taken before moved down by the growth of this count.
+    qint64 Dropped() const { return FiDropped; }
+    // Lines of the entries that went by the byte limit.
+    qint64 DroppedLines() const { return FiDroppedLines; }
 
     qint64 Count() const { return static_cast<qint64>(FEntries.size()); }
     // Head lines plus message lines, as the log counts them.
     qint64 LineCount() const { return FiLineCount; }
     // Bytes of text held (UTF-8).
-    qint64 TextBytes() const { return FiEnd; }
+    qint64 TextBytes() const { return FEntries.empty() ? 0 : FiEnd - qint64(FEntries.front().iOffset); }
 
     bool HasHead(qint64 AiEntry) const { return FEntries[AiEntry].iHeadBytes > 0; }
     QString Head(qint64 AiEntry) const { return QString::fromUtf8(PartBytes(AiEntry, TLogPart::lpHead)); }
@@ -86,14 +104,23 @@ private:
     };
 
     void ReleaseText();
+    void DropOldest();
+    qint64 LineFeedsIn(qint64 AiOffset, qint64 AiLength) const;
     quint32 StyleIndex(const TLogStyle& AStyle);
     void Write(const QByteArray& ABytes);
     qint64 EndOf(qint64 AiEntry) const;
     void CopyOut(qint64 AiOffset, qint64 AiLength, char* ATarget) const;
+    char* ChunkAt(qint64 AiOffset) const {
+        return FChunks[size_t((AiOffset >> ChunkShift) - FiFirstChunk)].get();
+    }
 
     std::deque<TRecord> FEntries;
-    std::vector<std::unique_ptr<char[]>> FChunks;
-    qint64 FiEnd = 0; // global offset of the next byte to write
+    std::deque<std::unique_ptr<char[]>> FChunks;
+    qint64 FiFirstChunk = 0; // number of the chunk FChunks[0] is (offset >> ChunkShift)
+    qint64 FiEnd = 0;        // global offset of the next byte to write
+    qint64 FiByteLimit = DefaultByteLimit;
+    qint64 FiDropped = 0;
+    qint64 FiDroppedLines = 0;
     std::vector<TLogStyle> FStyles;
     quint32 FiLastStyle = 0;
     qint64 FiLineCount = 0;

@@ -2,6 +2,7 @@
 
 #include "infra/uGlobals.h"
 #include "platform/uDiagnostics.h"
+#include "platform/uLogText.h"
 
 namespace {
 
@@ -70,6 +71,10 @@ QString TRichEditCtrl::BuildHead(TeLineType aLineType, const QString& asWhois, T
 void TRichEditCtrl::AddLine(const QString& asMsg, TeLineType aLineType, const QString& asWhois,
                             THexAscType aHat, const QString& asMd) {
     if (!bShowStream && IsTraffic(aLineType)) return;
+    // Much of what is logged came from outside (replies, search answers, file names): whatever could forge
+    // a line or disturb a terminal is escaped here, once for every log.
+    const QString whois = LogSafeText(asWhois, TeLogBreaks::lbEscape);
+    const QString msg = LogSafeText(asMd + asMsg, TeLogBreaks::lbKeep);
     std::lock_guard<std::mutex> guard(FLock);
     if (!FEdt) return;
     // A failure while writing one entry never reaches the caller.
@@ -78,11 +83,11 @@ void TRichEditCtrl::AddLine(const QString& asMsg, TeLineType aLineType, const QS
         TLogEntry entry;
         entry.LineType = aLineType;
         if (!FHeadFilter.Contains(TeHeadType::htNull)) {
-            const QString head = BuildHead(aLineType, asWhois, aHat);
+            const QString head = BuildHead(aLineType, whois, aHat);
             if (head.size() > 1) entry.sHead = head;
         }
         const TLineStyle& style = StyleOf(aLineType);
-        entry.sMsg = asMd + asMsg;
+        entry.sMsg = msg;
         entry.MsgColor = style.Color;
         entry.bMsgBold = style.bBold;
         entry.iHeadFontSize = FHeadFontSize;

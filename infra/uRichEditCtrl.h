@@ -1,7 +1,9 @@
 #pragma once
 // The log controller: turns each event worth showing into a head line and a message line with the
 // colour, weight and sizes of its kind, and hands the finished entry to a sink (the log box of the
-// window, a terminal, or a recorder in tests).
+// window, a terminal, or a recorder in tests). Messages and sources are escaped on the way (LogSafeText:
+// line breaks kept, other control characters as \xNN, no message line starting like a head), so text
+// from outside cannot forge an entry in any log.
 
 #include <QColor>
 #include <QDateTime>

@@ -5,6 +5,7 @@
 #include "infra/uGlobals.h"
 #include "infra/uResStrings.h"
 #include "platform/uDiagnostics.h"
+#include "platform/uLogText.h"
 #include "platform/uUdpPortOwner.h"
 
 #include <QCoreApplication>
@@ -163,6 +164,8 @@ void TUdpSvr::Deactivate() {
     for (const auto& b : FBindings)
         b->Socket.reset();
     FbActive = false;
+    FDeferred.clear(); // their bindings are gone
+    FiDeferredBytes = 0;
 }
 
 TSocketBinding TUdpSvr::Binding(int AiIndex) const {
@@ -220,17 +223,22 @@ bool TUdpSvr::BindingSendTo(int AiIndex, const QString& AIP, std::uint16_t APort
         return false;
     }
     qCDebug(lcLinkUdp) << "sent" << whois << ABuffer;
-    LogDatagram(TeLineType::ltTx, whois, ABuffer);
+    LogDatagram(TeLineType::ltTx, whois, ABuffer, static_cast<int>(ABuffer.size()));
     return true;
 }
 
-// Every datagram waiting is taken now: with a few hundred modules answering at once, leaving some for the
-// next wake-up only lets the receive buffer overflow.
+// Within a budget per wake-up (uUdpDrain.h), so a flood cannot hold the window's thread; a known device's
+// datagram is handled at once, any other waits its turn (RegisterIsKnownPeer).
 void TUdpSvr::DoUDPRead(QUdpSocket* ASocket) {
     const QPointer<TUdpSvr> self(this);
     const QPointer<QUdpSocket> socket(ASocket);
+    TUdpDrainBudget reads(ReadsPerWake);
     while (self && socket && socket->state() == QAbstractSocket::BoundState &&
            socket->hasPendingDatagrams()) {
+        // The socket signals readyRead again at the next turn of the event loop while datagrams wait. Only
+        // that signal reads the socket: a read of our own between the loop's poll and the signal would leave
+        // the signal with nothing to read, and the socket would stay silent from then on.
+        if (!reads.Take()) break;
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid()) break;
         int index = -1;
@@ -240,22 +248,76 @@ void TUdpSvr::DoUDPRead(QUdpSocket* ASocket) {
         TSocketBinding binding = Binding(index);
         binding.sPeerIP = datagram.senderAddress().toString();
         binding.iPeerPort = static_cast<std::uint16_t>(datagram.senderPort());
-        const QByteArray data = datagram.data();
-        const QString whois =
-            QStringLiteral("%1 <- %2")
-                .arg(Endpoint(binding.sIP, binding.iPort), Endpoint(binding.sPeerIP, binding.iPeerPort));
-        qCDebug(lcLinkUdp) << "received" << whois << data;
-        LogDatagram(FromAnsi(data).startsWith(QLatin1String("ERR")) ? TeLineType::ltRxErr
-                                                                    : TeLineType::ltRxOk,
-                    whois, data);
-        if (OnUDPRead) OnUDPRead(data, binding);
+        if (FIsKnownPeer && FIsKnownPeer(binding))
+            Handle(datagram.data(), binding, true);
+        else
+            Defer(datagram.data(), binding);
     }
+    if (self) HandleDeferred();
 }
 
-void TUdpSvr::LogDatagram(TeLineType AKind, const QString& AsWhois, const QByteArray& AData) {
+void TUdpSvr::Defer(const QByteArray& AData, const TSocketBinding& ABinding) {
+    if (static_cast<int>(FDeferred.size()) >= MaxDeferred ||
+        FiDeferredBytes + AData.size() > MaxDeferredBytes) {
+        ++FiShed;
+        ReportShed(false);
+        return;
+    }
+    FiDeferredBytes += AData.size();
+    FDeferred.push_back({AData, ABinding});
+}
+
+void TUdpSvr::HandleDeferred() {
+    const QPointer<TUdpSvr> self(this);
+    TUdpDrainBudget budget;
+    while (self && !FDeferred.empty()) {
+        if (!budget.Take()) {
+            if (!FbDeferredWakePosted) {
+                FbDeferredWakePosted = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        FbDeferredWakePosted = false;
+                        HandleDeferred();
+                    },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
+        const TDeferred next = std::move(FDeferred.front());
+        FDeferred.pop_front();
+        FiDeferredBytes -= next.Data.size();
+        // Asked again: a stranger's search answer, handled, makes it a known device.
+        Handle(next.Data, next.Binding, FIsKnownPeer && FIsKnownPeer(next.Binding));
+    }
+    if (self) ReportShed(true);
+}
+
+void TUdpSvr::ReportShed(bool AbFinal) {
+    if (FiShed == 0 || (!AbFinal && FShedClock.isValid() && FShedClock.elapsed() < 1000)) return;
+    Warn(QStringLiteral("%1 datagrams of senders that are no known device were dropped: they came faster "
+                        "than they could be taken")
+             .arg(FiShed));
+    FiShed = 0;
+    FShedClock.start();
+}
+
+void TUdpSvr::Handle(const QByteArray& AData, const TSocketBinding& ABinding, bool AbKnown) {
+    const QString whois =
+        QStringLiteral("%1 <- %2")
+            .arg(Endpoint(ABinding.sIP, ABinding.iPort), Endpoint(ABinding.sPeerIP, ABinding.iPeerPort));
+    qCDebug(lcLinkUdp) << "received" << whois << AData.left(LogBytesOfKnownPeer);
+    LogDatagram(AData.startsWith("ERR") ? TeLineType::ltRxErr : TeLineType::ltRxOk, whois, AData,
+                AbKnown ? LogBytesOfKnownPeer : LogBytesOfStranger);
+    if (OnUDPRead) OnUDPRead(AData, ABinding);
+}
+
+void TUdpSvr::LogDatagram(TeLineType AKind, const QString& AsWhois, const QByteArray& AData, int AiMaxBytes) {
     if (!FLogCtrl) return;
-    FLogCtrl->AddLine(FromAnsi(AData), AKind, AsWhois, THexAscType::haAsc, QString());
+    const QByteArray shown = AData.left(AiMaxBytes);
+    const QString note = LogCutNote(AData.size(), shown.size());
+    FLogCtrl->AddLine(FromAnsi(shown) + note, AKind, AsWhois, THexAscType::haAsc, QString());
     if (bDebug)
-        FLogCtrl->AddLine(BytesToHexStr(AData, QStringLiteral(" ")), AKind, AsWhois, THexAscType::haHex,
-                          QString());
+        FLogCtrl->AddLine(BytesToHexStr(shown, QStringLiteral(" ")) + note, AKind, AsWhois,
+                          THexAscType::haHex, QString());
 }

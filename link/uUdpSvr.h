@@ -16,13 +16,16 @@
 #include "infra/uRichEditCtrl.h"
 #include "link/uSocketBinding.h"
 #include "platform/uLocalAddr.h"
+#include "platform/uUdpDrain.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,6 +34,8 @@ class QUdpSocket;
 
 // A received datagram: its bytes as they came, and the binding with the sender filled in.
 using TUdpReadEvent = std::function<void(const QByteArray& AData, const TSocketBinding& ABinding)>;
+// Whether a datagram's sender (the binding with the peer filled in) is a device the link knows.
+using TKnownPeerQuery = std::function<bool(const TSocketBinding& ABinding)>;
 using TLocalAddrSource = std::function<std::vector<TLocalAddr>()>;
 
 class TUdpSvr : public QObject {
@@ -39,6 +44,12 @@ public:
     // Big enough for a few hundred answers arriving at once (the default of about 200 KiB keeps fewer
     // than half of 600 search answers).
     static constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
+    // Datagrams read per wake-up of a socket (reading and putting aside costs little).
+    static constexpr int ReadsPerWake = 256;
+    // Datagrams of strangers waiting at most, in number and bytes: a search's answers from as many modules
+    // as a search lists, and as much as the receive buffer holds.
+    static constexpr int MaxDeferred = 4096;
+    static constexpr qint64 MaxDeferredBytes = ReceiveBufferBytes;
 
     explicit TUdpSvr(QObject* AOwner = nullptr);
     ~TUdpSvr() override;
@@ -72,22 +83,45 @@ public:
     int BindingIndexOf(const QString& AsLocalIp) const;
 
     void RegisterOnUDPRead(TUdpReadEvent AEvent) { OnUDPRead = std::move(AEvent); }
+    // Asked for every datagram received. A known device's datagram is handled as soon as it is read and
+    // logged up to 8 KiB. Any other sender's waits in a bounded queue, handled within what each wake-up
+    // has left, and is logged as its first 256 bytes and its length; what comes faster than that is dropped
+    // and counted in the log once a second. So a stranger's flood never holds up a module's replies.
+    // Without it every sender is a stranger.
+    void RegisterIsKnownPeer(TKnownPeerQuery AQuery) { FIsKnownPeer = std::move(AQuery); }
     // Where the local addresses come from (LocalIpv4Interfaces unless a test sets another).
     void SetLocalAddrSource(TLocalAddrSource ASource) { FLocalAddrs = std::move(ASource); }
 
 private:
     struct TBinding;
 
+    struct TDeferred {
+        QByteArray Data;
+        TSocketBinding Binding;
+    };
+
     bool Bind(TBinding& ABinding);
     void Deactivate();
     void DoUDPRead(QUdpSocket* ASocket);
+    void Defer(const QByteArray& AData, const TSocketBinding& ABinding);
+    void HandleDeferred();
+    void Handle(const QByteArray& AData, const TSocketBinding& ABinding, bool AbKnown);
+    void ReportShed(bool AbFinal);
     bool BindingSendTo(int AiIndex, const QString& AIP, std::uint16_t APort, const QByteArray& ABuffer);
-    void LogDatagram(TeLineType AKind, const QString& AsWhois, const QByteArray& AData);
+    // The first AiMaxBytes of AData, and a note of its length when that is not all.
+    void LogDatagram(TeLineType AKind, const QString& AsWhois, const QByteArray& AData, int AiMaxBytes);
     void Warn(const QString& AsText);
 
     std::vector<std::unique_ptr<TBinding>> FBindings;
     bool FbActive = false;
     std::unique_ptr<TRichEditCtrl> FLogCtrl;
     TUdpReadEvent OnUDPRead;
+    TKnownPeerQuery FIsKnownPeer;
+    // Datagrams of senders that are no known device, read and waiting to be handled; bounded.
+    std::deque<TDeferred> FDeferred;
+    qint64 FiDeferredBytes = 0;
+    bool FbDeferredWakePosted = false;
+    qint64 FiShed = 0; // dropped since last reported
+    QElapsedTimer FShedClock;
     TLocalAddrSource FLocalAddrs;
 };

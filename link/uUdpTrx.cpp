@@ -17,6 +17,8 @@ TUdpTrx::TUdpTrx(QObject* AOwner)
       FDevFamily(FamilyOfModel(iSelect)) {
     FUdpSvr->RegisterOnUDPRead(
         [this](const QByteArray& AData, const TSocketBinding& ABinding) { UDPRead(AData, ABinding); });
+    FUdpSvr->RegisterIsKnownPeer(
+        [this](const TSocketBinding& ABinding) { return Devices()->GetDevByPeer(ABinding) != nullptr; });
     // The base raises its new-device event here; the device gets its query list before anyone sees it.
     TTrx::RegisterOnNewDev([this](TDevice* ADev) { NewDev(ADev); });
 }

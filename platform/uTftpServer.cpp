@@ -1,6 +1,7 @@
 #include "platform/uTftpServer.h"
 
 #include "platform/uDiagnostics.h"
+#include "platform/uLogText.h"
 #include "platform/uTftpTransfer.h"
 
 #include <QMetaObject>
@@ -136,15 +137,7 @@ bool RunTransfer(TTftpReadTransfer& ATransfer, int AiSocket, int AiStopEvent, co
 } // namespace
 
 QString TftpNameForLog(const QByteArray& AsName) {
-    QString out;
-    for (const char c : AsName) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F && u != '\\')
-            out.append(QLatin1Char(c));
-        else
-            out.append(QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0')));
-    }
-    return out;
+    return LogSafeBytes(AsName, TeLogBreaks::lbEscape);
 }
 
 TTftpServer::TTftpServer(std::uint16_t AiPort, QObject* AParent)

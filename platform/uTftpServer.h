@@ -90,6 +90,6 @@ private:
     TStatusEvent FOnStatus;
 };
 
-// A requested file name as the log shows it: printable ASCII as it is, every other byte as \xNN, so a
-// name cannot forge log lines.
+// A requested file name as the log shows it: one line, valid UTF-8 as text, control characters and
+// other bytes escaped (LogSafeBytes), so a name cannot forge log lines.
 QString TftpNameForLog(const QByteArray& AsName);

@@ -62,7 +62,10 @@ void TUdpListener::Deactivate() {
 void TUdpListener::Drain(QUdpSocket* ASocket, int AiBinding) {
     QPointer<QUdpSocket> guard(ASocket);
     ++FiDraining;
+    TUdpDrainBudget budget;
     while (guard && guard->state() == QAbstractSocket::BoundState && guard->hasPendingDatagrams()) {
+        // The socket signals readyRead again at the next turn of the event loop while datagrams wait.
+        if (!budget.Take()) break;
         const QNetworkDatagram d = guard->receiveDatagram();
         if (!d.isValid()) break;
         const int index = AiBinding >= 0 ? AiBinding : BindingOf(d);

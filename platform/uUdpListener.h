@@ -6,11 +6,13 @@
 // - lmAnyAddress: one socket on 0.0.0.0, because Linux hands broadcasts only to such a socket; a datagram
 //   is matched to a binding by the address it was sent to, else by the interface it arrived on, and a send
 //   on a binding leaves through that binding's interface.
-// Sockets live on the thread that activates the listener; every datagram is handed to the read event there.
-// Listeners never share a port with another program (no address reuse).
+// Sockets live on the thread that activates the listener; every datagram is handed to the read event there,
+// within a budget per wake-up (uUdpDrain.h), so a flood cannot hold that thread. Listeners never share a
+// port with another program (no address reuse).
 
 #include "platform/uLocalAddr.h"
 #include "platform/uUdpBinding.h"
+#include "platform/uUdpDrain.h"
 
 #include <QByteArray>
 #include <QHostAddress>

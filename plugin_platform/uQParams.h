@@ -19,6 +19,9 @@ public:
     void SetAsString(const QString& AsValue);
     qint64 AsInt64() const { return FValue.toLongLong(); }
     void SetAsInt64(qint64 AiValue) { FValue = AiValue; }
+    // False for false, 0, an empty text, "0" and "false"; true for any other value.
+    bool AsBoolean() const { return FValue.toBool(); }
+    void SetAsBoolean(bool AbValue) { FValue = AbValue; }
 
 private:
     QString FsName;

@@ -55,6 +55,8 @@ public:
     TQNotifyManager* Notifications() { return &FNotify; }
     IQLocalizer* Localizer() override { return FLocalizer; }
     QWidget* HostWindow() override { return FHostWindow; }
+    QString SettingsFile() const override { return FsSettingsFile; }
+    void SetSettingsFile(const QString& AsPath) { FsSettingsFile = AsPath; }
 
 private:
     struct TModule {
@@ -68,6 +70,7 @@ private:
 
     QWidget* FHostWindow;
     IQLocalizer* FLocalizer;
+    QString FsSettingsFile;
     QList<TQSoLoader> FLoaders;
     std::vector<TModule> FModules;
     std::shared_ptr<TQServices> FRoot;

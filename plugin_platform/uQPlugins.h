@@ -125,6 +125,9 @@ public:
     virtual IQLocalizer* Localizer() = 0;
     // The host's main window (for placing a plug-in's windows); may be null.
     virtual QWidget* HostWindow() = 0;
+    // The host's settings file (its Cfg.ini), where a plug-in may keep a section of its own: read it and
+    // write it back whole at once (TIniFile), as the host does with its own sections. Empty: keep nothing.
+    virtual QString SettingsFile() const = 0;
 };
 
 // What a plug-in library offers: the root object of a Qt plug-in with this interface. Register is called
@@ -144,3 +147,11 @@ Q_DECLARE_INTERFACE(IQPluginModule, IQPluginModule_iid)
 inline const QString sDevPopupMenuPath = QStringLiteral("/Services/Form/DevPopupMenu");
 inline const QString sUartFormsPath = QStringLiteral("/Services/Forms/Uart");
 inline const QString sUartRefloPath = QStringLiteral("/Services/Forms/Uart/Reflo");
+
+// Form messages (parameter "@") between the host and the forms of "/Services/Forms/Uart":
+// - "SetMessage", before every show: "Port" (the tool's serial port) and "Model" (the tool's product model
+//   label, "RN52-A"; empty when no model is chosen). A form takes them for what its user has not chosen.
+// - "CloseQuery", before the tool closes: a form at work asks its user; a result "CanClose" of false keeps
+//   the tool open. No answer means it may close.
+inline const QString sMsgSetMessage = QStringLiteral("SetMessage");
+inline const QString sMsgCloseQuery = QStringLiteral("CloseQuery");

@@ -1,30 +1,28 @@
 #include "plugin_serial_upgrade/uFlashLoader.h"
 
+#include <algorithm>
+
 namespace {
 
 struct TPhrase {
     const char* sPhrase;
-    const char* sLog; // null: no log entry
-    bool bAppendLine; // the loader's line follows the log text
+    const char* sLogKey; // null: no log entry
     TeStatus Status;
     bool bAnswerEmptyLine;
 };
 
 // Tested in this order against every line.
 const TPhrase Phrases[] = {
-    {"file does not exist", "固件文件不存在 \r\n", true, TeStatus::sFail, false},
-    {"cannot open file", "固件文件打开失败 \r\n", true, TeStatus::sFail, false},
-    {"Cannot open the com port", nullptr, false, TeStatus::sCommErr, true},
-    {"Unrecognized device...", "未识别的模块，请确认模块是否进入升级模式 \r\n", true, TeStatus::sFail, false},
-    {"The flash may be read protected", "升级中断，请重试 \r\nAbort failure,please try again", false,
-     TeStatus::sFail, false},
-    {"some pages may be write protected", "校验失败，请重试 \r\nVerify failure,please try again", false,
-     TeStatus::sFail, false},
-    {"bad parameter", "软件传参错误 \r\n", true, TeStatus::sFail, false},
-    {"No response from the target", "未检测到模块 \r\n", true, TeStatus::sRetry, false},
-    {"Please, reset your device then restart upgrade", "请重新给模块上电，并重新点击[开始升级] \r\n", true,
-     TeStatus::sRetry, false},
-    {"Your code is running...", "升级成功 \r\n", true, TeStatus::sSucceed, false},
+    {"file does not exist", "resLogNoFwFile", TeStatus::sFail, false},
+    {"cannot open file", "resLogFwFileOpen", TeStatus::sFail, false},
+    {"Cannot open the com port", nullptr, TeStatus::sCommErr, true},
+    {"Unrecognized device...", "resLogUnrecognized", TeStatus::sFail, false},
+    {"The flash may be read protected", "resLogReadProtected", TeStatus::sFail, false},
+    {"some pages may be write protected", "resLogWriteProtected", TeStatus::sFail, false},
+    {"bad parameter", "resLogBadParameter", TeStatus::sFail, false},
+    {"No response from the target", "resLogNoResponse", TeStatus::sRetry, false},
+    {"Please, reset your device then restart upgrade", "resLogRepower", TeStatus::sRetry, false},
+    {"Your code is running...", "resLogSuccess", TeStatus::sSucceed, false},
 };
 
 } // namespace
@@ -89,11 +87,43 @@ QStringList FlashLoaderArguments(const QString& AsPort, const QString& AsChip, c
 
 QList<TLoaderVerdict> JudgeLoaderLine(const QString& AsLine) {
     QList<TLoaderVerdict> verdicts;
-    for (const TPhrase& p : Phrases) {
-        if (!AsLine.contains(QString::fromUtf8(p.sPhrase), Qt::CaseSensitive)) continue;
-        QString log = p.sLog ? QString::fromUtf8(p.sLog) : QString();
-        if (p.bAppendLine) log += AsLine;
-        verdicts.append({log, p.Status, p.bAnswerEmptyLine});
-    }
+    for (const TPhrase& p : Phrases)
+        if (AsLine.contains(QLatin1String(p.sPhrase), Qt::CaseSensitive))
+            verdicts.append({p.sLogKey, p.Status, p.bAnswerEmptyLine});
     return verdicts;
+}
+
+bool IsFailureStatus(TeStatus AeStatus) {
+    return AeStatus == TeStatus::sCommErr || AeStatus == TeStatus::sRetry || AeStatus == TeStatus::sFail;
+}
+
+QString LoaderLineForLog(const QString& AsLine) {
+    QString out;
+    out.reserve(std::min<qsizetype>(AsLine.size(), LoaderLineShownMax) + 8);
+    for (const QChar c : AsLine) {
+        if (out.size() > LoaderLineShownMax) break;
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            out += c.unicode() < 0x100 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                       : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    if (out.size() > LoaderLineShownMax) {
+        out.truncate(LoaderLineShownMax);
+        out += QChar(0x2026);
+    }
+    return out;
+}
+
+QStringList RefloModels() {
+    return {QStringLiteral("RN34"), QStringLiteral("RN35"), QStringLiteral("RN52"), QStringLiteral("RN53")};
+}
+
+QString RefloModelOfToolModel(const QString& AsToolModel) {
+    QString model = AsToolModel.trimmed().section(QLatin1Char('-'), 0, 0);
+    // The tool's first model serves RN34 and RN35 alike (the same chip); the launcher calls it RN34.
+    if (model == QLatin1String("RN3X")) model = QStringLiteral("RN34");
+    return RefloModels().contains(model) ? model : QString();
 }

@@ -30,9 +30,23 @@ QStringList FlashLoaderArguments(const QString& AsPort, const QString& AsChip, c
 
 // What one phrase of the loader's output means.
 struct TLoaderVerdict {
-    QString sLog;          // the window's log entry; empty: none
+    const char* sLogKey;   // the key of the window's explanation (uRefloTexts); null: none
     TeStatus Status;       // the status it sets
     bool bAnswerEmptyLine; // an empty line is to be written to the loader's input
 };
 // The verdicts of one output line, in table order: each phrase the line holds gives one.
 QList<TLoaderVerdict> JudgeLoaderLine(const QString& AsLine);
+// Whether a status tells of a failure (the loader's line that set it is then shown beside it).
+bool IsFailureStatus(TeStatus AeStatus);
+
+// The longest loader line the window shows, in characters.
+constexpr int LoaderLineShownMax = 300;
+// A line of the loader (or any outside text) as the window may show it: control and format characters
+// written as backslash escapes (ESC as "\x1b"), cut to LoaderLineShownMax characters with "…" after it.
+QString LoaderLineForLog(const QString& AsLine);
+
+// The window's model for the tool's product model label ("RN3X-A " -> "RN34", "RN52-B" -> "RN52"); empty
+// when the label names none of the window's models.
+QString RefloModelOfToolModel(const QString& AsToolModel);
+// The models the window offers, in its list's order.
+QStringList RefloModels();

@@ -1,5 +1,6 @@
 #include "plugin_serial_upgrade/uFrmReflo.h"
 
+#include "infra/uIniFile.h"
 #include "link/uCommCtrl.h"
 #include "platform/uComm.h"
 #include "platform/uDiagnostics.h"
@@ -15,21 +16,23 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
 namespace {
 
-const QStringList InstructionLines = {
-    QStringLiteral("【升级步骤】"),
-    QStringLiteral("1、按住[升级键], 给模块上电"),
-    QStringLiteral("2、选串口号,产品型号,固件"),
-    QStringLiteral("3、点升级按钮,等待完成"),
-    QStringLiteral("[Update Steps]"),
-    QStringLiteral("1.Please push [Reload] and repower"),
-    QStringLiteral("2.Select serial port ,product model and FW path"),
-    QStringLiteral("3.Push [Start Update] button"),
-};
+// The steps at the head of the log, by key.
+const char* const InstructionKeys[] = {"resUpStep", "restimerHint", "resSelect", "resPointButton"};
+
+// The log keeps this many lines; older ones go.
+constexpr int MaxLogLines = 5000;
+// How often the loader's lines are written to the log at most.
+constexpr int LogFlushMs = 50;
+
+// Where the firmware path is kept in the tool's settings file.
+const QString SettingsSection = QStringLiteral("UartReflo");
+const QString SettingsFwPath = QStringLiteral("FwPath");
 
 QString OpenAndClosePort(const QString& AsPort) {
     TComm comm;
@@ -56,30 +59,20 @@ QString LoaderOwnerBreach(const QString& AsHostFolder, const QString& AsLoader) 
     return {};
 }
 
-// How a loader that gave no verdict ended, in Chinese and in English.
-std::pair<QString, QString> EndText(const TConsoleRunner::TEnd& AEnd) {
-    switch (AEnd.Kind) {
-    case TConsoleRunner::TEndKind::ekExited:
-        return {QStringLiteral("退出码 %1").arg(AEnd.iExitCode),
-                QStringLiteral("exit status %1").arg(AEnd.iExitCode)};
-    case TConsoleRunner::TEndKind::ekCrashed:
-        return {QStringLiteral("被信号 %1 结束").arg(AEnd.iExitCode),
-                QStringLiteral("ended by signal %1").arg(AEnd.iExitCode)};
-    case TConsoleRunner::TEndKind::ekTimedOut:
-        break;
-    }
-    return {QStringLiteral("长时间无输出，已被结束"), QStringLiteral("ended after a silence")};
-}
-
 } // namespace
 
 TfrmReflo::TfrmReflo(QWidget* AHostWindow, IQLocalizer* ALocalizer, TRefloOptions AOptions)
     : QWidget(AHostWindow, Qt::Tool), ui(std::make_unique<Ui::TfrmReflo>()), FLocalizer(ALocalizer),
-      FOptions(std::move(AOptions)), FRunner(new TConsoleRunner(this)) {
+      FOptions(std::move(AOptions)), FRunner(new TConsoleRunner(this)), FLogFlush(new QTimer(this)) {
     if (!FOptions.TestPort) FOptions.TestPort = OpenAndClosePort;
     if (!FOptions.Message)
         FOptions.Message = [this](const QString& t, const QString& s) {
             QMessageBox::information(this, t, s);
+        };
+    if (!FOptions.Ask)
+        FOptions.Ask = [this](const QString& t, const QString& s) {
+            return QMessageBox::question(this, t, s, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+                   QMessageBox::Yes;
         };
     if (!FOptions.ChooseFile)
         FOptions.ChooseFile = [this](const QString& c, const QString& f) {
@@ -92,6 +85,9 @@ TfrmReflo::TfrmReflo(QWidget* AHostWindow, IQLocalizer* ALocalizer, TRefloOption
 TfrmReflo::~TfrmReflo() {
     FRunner->Stop();
     if (FLocalizer && FiListener) FLocalizer->RemoveListener(FiListener);
+    // The tool is ending: nobody is left to read a failure but its terminal.
+    const QString unsaved = SaveFwPath();
+    if (!unsaved.isEmpty()) qCWarning(lcPluginReflo).noquote() << "firmware path not saved:" << unsaved;
 }
 
 void TfrmReflo::FormCreate(QWidget* AHostWindow) {
@@ -100,21 +96,35 @@ void TfrmReflo::FormCreate(QWidget* AHostWindow) {
                                    : QRect();
     if (area.isValid()) move(area.center() - rect().center());
 
-    ui->cxComboBoxChip->addItems({"RN34", "RN35", "RN52", "RN53"});
+    ui->cxComboBoxChip->addItems(RefloModels());
     ui->cxComboBoxChip->setCurrentText(QStringLiteral("RN52"));
     ui->cxComboBoxComNo->installEventFilter(this);
-    auto* status = new QLabel(ui->dxStatusBar1);
-    status->setObjectName("dxStatusBar1Text");
-    ui->dxStatusBar1->addWidget(status, 1);
+    FStatusText = new QLabel(ui->dxStatusBar1);
+    FStatusText->setObjectName("dxStatusBar1Text");
+    ui->dxStatusBar1->addWidget(FStatusText);
+    // Beside the status: the loader's own words for a failure. It takes what room is left, never more.
+    FStatusDetail = new QLabel(ui->dxStatusBar1);
+    FStatusDetail->setObjectName("dxStatusBar1Detail");
+    FStatusDetail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    FStatusDetail->setTextFormat(Qt::PlainText);
+    ui->dxStatusBar1->addWidget(FStatusDetail, 1);
     QFont font = ui->cxRichEditLog->font();
     font.setPointSize(10);
     ui->cxRichEditLog->setFont(font);
-    for (const QString& line : InstructionLines)
-        AddLog(line);
+    ui->cxRichEditLog->setMaximumBlockCount(MaxLogLines);
+    FLogFlush->setSingleShot(true);
+    FLogFlush->setInterval(LogFlushMs);
+    connect(FLogFlush, &QTimer::timeout, this, &TfrmReflo::FlushLog);
 
     connect(ui->cxButtonStartUp, &QPushButton::clicked, this, &TfrmReflo::StartUpClick);
     connect(ui->cxButtonEditFileButton, &QToolButton::clicked, this, &TfrmReflo::ChooseFile);
     connect(ui->cxButtonEditFile, &QLineEdit::textChanged, ui->cxButtonEditFile, &QLineEdit::setToolTip);
+    connect(ui->cxComboBoxComNo, &QComboBox::editTextChanged, this, [this] {
+        if (!FbApplying) FbPortChosen = true;
+    });
+    connect(ui->cxComboBoxChip, &QComboBox::editTextChanged, this, [this] {
+        if (!FbApplying) FbModelChosen = true;
+    });
 
     FRunner->SetInputToOutput(true);
     FRunner->SetMaxTimeAfterLastOutput(FOptions.iSilenceLimit);
@@ -124,6 +134,7 @@ void TfrmReflo::FormCreate(QWidget* AHostWindow) {
     FRunner->RegisterOnTerminateProcess([this](const auto& AInfo) { TerminateProcess(AInfo); });
     FRunner->RegisterOnTerminated([this](const auto& AEnd) { Terminated(AEnd); });
 
+    LoadSettings();
     SetStatus(TeStatus::sNoStart);
     // The window comes up in the tool's language and follows every switch.
     if (FLocalizer) FiListener = FLocalizer->AddListener([this] { TranslationChanged(); });
@@ -135,18 +146,51 @@ QString TfrmReflo::Text(const char* AsKey) const {
 }
 
 void TfrmReflo::AddLog(const QString& AsText) {
+    FlushLog(); // what the loader printed before stays before
     QString text = AsText;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     ui->cxRichEditLog->appendPlainText(text);
 }
 
+void TfrmReflo::QueueLoaderLine(const QString& AsLine) {
+    if (AsLine.trimmed().isEmpty()) return; // the empty answer echoed, or a loader's blank line
+    if (FPendingLines.size() >= MaxLogLines) {
+        FPendingLines.removeFirst();
+        ++FiDroppedLines;
+    }
+    FPendingLines.append(LoaderLineForLog(AsLine));
+    if (!FLogFlush->isActive()) FLogFlush->start();
+}
+
+void TfrmReflo::FlushLog() {
+    FLogFlush->stop();
+    if (FPendingLines.isEmpty()) return;
+    if (FiDroppedLines > 0) FPendingLines.prepend(Text("resLinesDropped").arg(FiDroppedLines));
+    const QString text = FPendingLines.join(QLatin1Char('\n'));
+    FPendingLines.clear();
+    FiDroppedLines = 0;
+    ui->cxRichEditLog->appendPlainText(text);
+}
+
 void TfrmReflo::SetStatus(const QString& AsText) {
-    if (auto* label = ui->dxStatusBar1->findChild<QLabel*>("dxStatusBar1Text")) label->setText(AsText);
+    FStatusText->setText(AsText);
 }
 
 void TfrmReflo::SetStatus(TeStatus AeStatus) {
+    SetStatus(AeStatus, QString());
+}
+
+void TfrmReflo::SetStatus(TeStatus AeStatus, const QString& AsDetail) {
     FeStatus = AeStatus;
     SetStatus(Text(StatusKey(AeStatus)));
+    FStatusDetail->setText(AsDetail);
+    FStatusDetail->setToolTip(AsDetail);
+}
+
+void TfrmReflo::ShowInstructions() {
+    ui->cxRichEditLog->clear();
+    for (const char* key : InstructionKeys)
+        ui->cxRichEditLog->appendPlainText(Text(key));
 }
 
 void TfrmReflo::TranslationChanged() {
@@ -156,6 +200,8 @@ void TfrmReflo::TranslationChanged() {
     ui->cxLabelChip->setText(Text("resProductmodel"));
     ui->cxLabelFile->setText(Text("resCptFwcxLabelFirmPath"));
     ui->cxButtonStartUp->setText(Text("resCptFwcxButtonReflo"));
+    SetStatus(Text(StatusKey(FeStatus)));
+    if (FbLogIsInstructions) ShowInstructions();
     QApplication::restoreOverrideCursor();
 }
 
@@ -170,15 +216,30 @@ QString TfrmReflo::LoaderPath() const {
     return HostFolder() + sFlashLoaderRelPath;
 }
 
+void TfrmReflo::SetRunGoing(bool AbGoing) {
+    FbRunGoing = AbGoing;
+    ui->cxButtonStartUp->setEnabled(!AbGoing);
+}
+
 void TfrmReflo::StartUpClick() {
+    if (FbRunGoing) return; // a second press (a double click) while the first run goes
+    FPendingLines.clear();
+    FiDroppedLines = 0;
     ui->cxRichEditLog->clear();
-    const int generation = ++FiStartGeneration;
+    FbLogIsInstructions = false;
     const QString port = ui->cxComboBoxComNo->currentText();
-    // A loader still at work is ended first, and the port is tested once it has gone: it may hold the port.
-    FRunner->Stop();
-    if (!FRunner->IsIdle())
-        AddLog(QStringLiteral(
-            "正在等待上一个升级程序结束……\r\nWaiting for the previous flash loader to end..."));
+    if (port.trimmed().isEmpty()) {
+        AddLog(Text("resChoosePort"));
+        FStatusDetail->setText(Text("resChoosePort"));
+        ui->cxComboBoxComNo->setFocus();
+        return;
+    }
+    const QString unsaved = SaveFwPath();
+    if (!unsaved.isEmpty()) AddLog(Text("resSettingsNotSaved").arg(unsaved));
+    SetRunGoing(true);
+    const int generation = ++FiStartGeneration;
+    // A loader stopped by a close may still be ending; the port is tested once it has gone: it may hold it.
+    if (!FRunner->IsIdle()) AddLog(Text("resWaitPrevious"));
     FRunner->WhenIdle([this, generation, port] {
         if (generation == FiStartGeneration) TestPortThenStart(generation, port);
     });
@@ -188,7 +249,8 @@ void TfrmReflo::TestPortThenStart(int AiGeneration, const QString& AsPort) {
     const QString failure = FOptions.TestPort(AsPort);
     if (!failure.isEmpty()) {
         AddLog(failure);
-        SetStatus(TeStatus::sCommErr);
+        SetStatus(TeStatus::sCommErr, LoaderLineForLog(failure));
+        SetRunGoing(false);
         return;
     }
     QTimer::singleShot(FOptions.iPortSettleMs, this, [this, AiGeneration, AsPort] {
@@ -199,60 +261,46 @@ void TfrmReflo::TestPortThenStart(int AiGeneration, const QString& AsPort) {
 void TfrmReflo::ContinueStart(const QString& AsPort) {
     const QString file = ui->cxButtonEditFile->text();
     if (file.isEmpty() || !QFileInfo(file).isFile()) {
-        AddLog(QStringLiteral("固件文件不存在\r\nFile does not exist"));
+        AddLog(Text("resNoFile"));
+        SetRunGoing(false);
         return;
     }
     const QString loader = LoaderPath();
     const QFileInfo info(loader);
     if (!info.isFile() || !info.isExecutable()) {
-        FOptions.Message(
-            QStringLiteral("信息提示"),
-            QStringLiteral("找不到升级程序，或它不能运行：\n%1\n请把 STMicroelectronics 的 STMFlashLoader "
-                           "命令行程序（或接受同样参数的程序）放在这里，并允许它运行（chmod +x）。\n\n"
-                           "The flash loader is missing or cannot be run:\n%1\nPut STMicroelectronics' "
-                           "STMFlashLoader command-line program (or a program that takes the same switches) "
-                           "there and make it executable (chmod +x).")
-                .arg(loader));
+        FOptions.Message(Text("resInfoTitle"), Text("resLoaderMissing").arg(loader));
+        SetRunGoing(false);
         return;
     }
     const QString unsafe = LoaderOwnerBreach(HostFolder(), loader);
     if (!unsafe.isEmpty()) {
-        FOptions.Message(
-            QStringLiteral("信息提示"),
-            QStringLiteral(
-                "升级程序未运行：%1\n只运行属于本用户或 root、且别人不能修改的升级程序"
-                "（它和它所在的文件夹都不能让组或其他用户写入：chmod go-w）。\n\n"
-                "The flash loader was not run: %1\nOnly a loader that belongs to this user or root and "
-                "that nobody else can change is run (neither it nor its folders may be writable by "
-                "group or others: chmod go-w).")
-                .arg(unsafe));
+        FOptions.Message(Text("resInfoTitle"), Text("resLoaderUnsafe").arg(unsafe));
+        SetRunGoing(false);
         return;
     }
     const QStringList args =
         FlashLoaderArguments(LoaderPortOf(AsPort), ChipOfModel(ui->cxComboBoxChip->currentText()), file,
                              ui->cxTextEditRunFrom->text());
-    FRunner->Stop();
-    if (FRunner->IsIdle()) {
-        FRunner->SetWorkingDirectory(HostFolder());
-        FRunner->SetProgram(loader);
-        FRunner->SetArguments(args);
-        qCDebug(lcPluginReflo).noquote() << "starting" << loader << args;
-        if (!FRunner->Execute()) {
-            AddLog(QStringLiteral("升级程序无法启动：%1\r\nThe flash loader could not be started: %1")
-                       .arg(FRunner->ErrorString()));
-            SetStatus(TeStatus::sFail);
-            return;
-        }
+    FRunner->SetWorkingDirectory(HostFolder());
+    FRunner->SetProgram(loader);
+    FRunner->SetArguments(args);
+    qCDebug(lcPluginReflo).noquote() << "starting" << loader << args;
+    if (!FRunner->Execute()) {
+        AddLog(Text("resNotStarted").arg(FRunner->ErrorString()));
+        SetStatus(TeStatus::sFail, FRunner->ErrorString());
+        SetRunGoing(false);
+        return;
     }
     SetStatus(TeStatus::sWait);
 }
 
 void TfrmReflo::NewLine(const QString& AsLine) {
-    qCDebug(lcPluginReflo).noquote() << "loader:" << AsLine;
+    qCDebug(lcPluginReflo).noquote() << "loader:" << LoaderLineForLog(AsLine);
+    QueueLoaderLine(AsLine);
     for (const TLoaderVerdict& v : JudgeLoaderLine(AsLine)) {
-        if (!v.sLog.isEmpty()) AddLog(v.sLog);
+        if (v.sLogKey) AddLog(Text(v.sLogKey));
         if (v.bAnswerEmptyLine) FRunner->SendLine(QString());
-        SetStatus(v.Status);
+        SetStatus(v.Status, IsFailureStatus(v.Status) ? LoaderLineForLog(AsLine.trimmed()) : QString());
     }
 }
 
@@ -269,22 +317,67 @@ void TfrmReflo::TerminateProcess(const TConsoleRunner::TTerminateInfo& AInfo) {
 void TfrmReflo::Terminated(const TConsoleRunner::TEnd& AEnd) {
     qCDebug(lcPluginReflo) << "loader ended, kind" << static_cast<int>(AEnd.Kind) << "status"
                            << AEnd.iExitCode;
-    if (FeStatus != TeStatus::sWait) return;
-    const auto [chinese, english] = EndText(AEnd);
-    AddLog(
-        QStringLiteral("升级程序已结束，没有给出结果（%1）\r\nThe flash loader ended without a result (%2)")
-            .arg(chinese, english));
-    SetStatus(TeStatus::sFail);
+    FlushLog();
+    if (FeStatus == TeStatus::sWait) {
+        QString how;
+        switch (AEnd.Kind) {
+        case TConsoleRunner::TEndKind::ekExited:
+            how = Text("resEndExit").arg(AEnd.iExitCode);
+            break;
+        case TConsoleRunner::TEndKind::ekCrashed:
+            how = Text("resEndSignal").arg(AEnd.iExitCode);
+            break;
+        case TConsoleRunner::TEndKind::ekTimedOut:
+            how = Text("resEndSilence");
+            break;
+        }
+        AddLog(Text("resNoResult").arg(how));
+        SetStatus(TeStatus::sFail, how);
+    }
+    SetRunGoing(false);
+}
+
+bool TfrmReflo::QueryClose() {
+    if (FbAsking) return false; // the question is up already: it decides
+    if (!FRunner->IsRunning()) return true;
+    FbAsking = true;
+    const QPointer<TfrmReflo> self(this);
+    const bool stop = FOptions.Ask(Text("resCptFwForm"), Text("resAskStop"));
+    if (!self) return true;
+    FbAsking = false;
+    if (!stop) return false;
+    StopRun();
+    return true;
+}
+
+void TfrmReflo::StopRun() {
+    ++FiStartGeneration; // a start still waiting for the port is dropped
+    if (FRunner->IsRunning()) {
+        FRunner->Stop();
+        AddLog(Text("resStopped"));
+        SetStatus(TeStatus::sFail, Text("resStopped"));
+    }
+    FRunner->Stop(); // what it left behind goes too
+    SetRunGoing(false);
+}
+
+void TfrmReflo::TakeHostValues(const QString& AsPort, const QString& AsToolModel) {
+    if (FbRunGoing) return;
+    const QString model = RefloModelOfToolModel(AsToolModel);
+    FbApplying = true;
+    if (!FbPortChosen && !AsPort.isEmpty()) ui->cxComboBoxComNo->setEditText(AsPort);
+    if (!FbModelChosen && !model.isEmpty()) ui->cxComboBoxChip->setCurrentText(model);
+    FbApplying = false;
 }
 
 void TfrmReflo::closeEvent(QCloseEvent* AEvent) {
-    ++FiStartGeneration;
-    const bool running = FRunner->IsRunning();
-    FRunner->Stop();
-    if (running && FeStatus == TeStatus::sWait) {
-        AddLog(QStringLiteral("升级已中止（窗口已关闭）\r\nUpgrade stopped: the window was closed"));
-        SetStatus(TeStatus::sFail);
+    if (!QueryClose()) {
+        AEvent->ignore();
+        return;
     }
+    StopRun();
+    const QString unsaved = SaveFwPath();
+    if (!unsaved.isEmpty()) AddLog(Text("resSettingsNotSaved").arg(unsaved));
     // Hidden, not destroyed: the next show finds the log and the settings.
     AEvent->accept();
 }
@@ -296,13 +389,36 @@ bool TfrmReflo::eventFilter(QObject* AWatched, QEvent* AEvent) {
 
 void TfrmReflo::FillPorts() {
     const QString text = ui->cxComboBoxComNo->currentText();
+    const bool applying = std::exchange(FbApplying, true); // the text stays what it was
     ui->cxComboBoxComNo->clear();
     ui->cxComboBoxComNo->addItems(GetSerialPortNames());
     ui->cxComboBoxComNo->setEditText(text);
+    FbApplying = applying;
 }
 
 void TfrmReflo::ChooseFile() {
     const QString file =
         FOptions.ChooseFile(ui->cxButtonEditFile->text(), QStringLiteral("Hex File (*.hex);;All File (*)"));
-    if (!file.isEmpty()) ui->cxButtonEditFile->setText(file);
+    if (file.isEmpty()) return;
+    ui->cxButtonEditFile->setText(file);
+    const QString unsaved = SaveFwPath();
+    if (!unsaved.isEmpty()) AddLog(Text("resSettingsNotSaved").arg(unsaved));
+}
+
+void TfrmReflo::LoadSettings() {
+    if (FOptions.sSettingsFile.isEmpty()) return;
+    const TIniFile ini(FOptions.sSettingsFile);
+    FsSavedFwPath = ini.ReadString(SettingsSection, SettingsFwPath, QString());
+    ui->cxButtonEditFile->setText(FsSavedFwPath);
+}
+
+QString TfrmReflo::SaveFwPath() {
+    const QString path = ui->cxButtonEditFile->text();
+    if (FOptions.sSettingsFile.isEmpty() || path == FsSavedFwPath) return {};
+    // Read now and written whole: the tool's own sections, written as it ends, stay as they are.
+    TIniFile ini(FOptions.sSettingsFile);
+    ini.WriteString(SettingsSection, SettingsFwPath, path);
+    if (!ini.UpdateFile()) return LastWriteError();
+    FsSavedFwPath = path;
+    return {};
 }

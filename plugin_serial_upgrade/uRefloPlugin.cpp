@@ -7,14 +7,36 @@ namespace {
 
 const QString sServiceName = QStringLiteral("Reflo");
 
+// The host's messages (uQPlugins.h): its port and model before a show, and its question before it closes.
+void HostMessage(QWidget* AForm, const TQParams& AParams, TQParams* AResult) {
+    auto* form = qobject_cast<TfrmReflo*>(AForm);
+    const TQParam* name = AParams.ByName(QStringLiteral("@"));
+    if (!form || !name) return; // no window yet: nothing at work, nothing to fill
+    const auto text = [&AParams](const char* AsName) {
+        const TQParam* p = AParams.ByName(QLatin1String(AsName));
+        return p ? p->AsString() : QString();
+    };
+    if (name->AsString() == sMsgSetMessage) {
+        form->TakeHostValues(text("Port"), text("Model"));
+    } else if (name->AsString() == sMsgCloseQuery) {
+        const bool canClose = form->QueryClose();
+        if (AResult) AResult->Add(QStringLiteral("CanClose"), TQParamType::ptBoolean).SetAsBoolean(canClose);
+    }
+}
+
 } // namespace
 
 void TRefloPlugin::Register(IQPluginManager* AManager) {
     IQServices* folder = AManager->Services()->ForcePath(sUartFormsPath);
     if (!folder) return;
     folder->Add(std::make_shared<TQFormService>(
-        sServiceName, [AManager] { return new TfrmReflo(AManager->HostWindow(), AManager->Localizer()); },
-        true));
+        sServiceName,
+        [AManager] {
+            TRefloOptions options;
+            options.sSettingsFile = AManager->SettingsFile();
+            return new TfrmReflo(AManager->HostWindow(), AManager->Localizer(), options);
+        },
+        true, HostMessage));
 }
 
 void TRefloPlugin::Unregister(IQPluginManager* AManager) {

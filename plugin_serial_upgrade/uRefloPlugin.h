@@ -1,6 +1,8 @@
 #pragma once
 // The plug-in library Reflo: registers the serial firmware upgrade window as the single-instance form
-// service "Reflo" in "/Services/Forms/Uart", and removes it again when the host releases its plug-ins.
+// service "Reflo" in "/Services/Forms/Uart" (answering the host's "SetMessage" and "CloseQuery"), and
+// removes it again when the host releases its plug-ins. The window keeps its firmware path in the host's
+// settings file.
 
 #include "plugin_platform/uQPlugins.h"
 

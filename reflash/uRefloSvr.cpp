@@ -3,6 +3,7 @@
 #include "infra/uCommon.h"
 #include "infra/uResStrings.h"
 #include "platform/uDiagnostics.h"
+#include "platform/uLogText.h"
 #include "platform/uUdpPortOwner.h"
 
 #include <QCoreApplication>
@@ -47,7 +48,9 @@ TRefloSvr::TRefloSvr(TAddressSource AAddresses)
     IdUDPServer67->RegisterOnRead(
         [this](const QNetworkDatagram& d, const TUdpBindingInfo& b) { BootpArrived(d, b); });
     TTftpServer& tftp = *IdTrivialFTPServer69;
-    tftp.RegisterOnUDPRead([this](const QByteArray& d, const TUdpBindingInfo& b) { LogReceived(d, b); });
+    // Requests are short: the first 256 bytes show any well-formed one whole.
+    tftp.RegisterOnUDPRead(
+        [this](const QByteArray& d, const TUdpBindingInfo& b) { LogReceived(d, b, LogBytesOfStranger); });
     tftp.RegisterOnReadFile([this](const QByteArray& AsName, const TPeerInfo& APeer, bool& AGrant,
                                    std::unique_ptr<QIODevice>& AStream) {
         DoLog(QStringLiteral("%1:%2 %3 %4")
@@ -261,8 +264,9 @@ void TRefloSvr::DoLog(const QString& AsMsg, TeLineType ALineType, const QString&
     FLogCtrl->AddLine(AsMsg, ALineType, AsWhois, AHat, QString());
 }
 
-void TRefloSvr::LogReceived(const QByteArray& AData, const TUdpBindingInfo& ABinding) {
-    DoLog(BufToHexStr(AData.constData(), static_cast<int>(AData.size()), QStringLiteral(" ")),
+void TRefloSvr::LogReceived(const QByteArray& AData, const TUdpBindingInfo& ABinding, int AiMaxBytes) {
+    const int shown = static_cast<int>(std::min<qsizetype>(AData.size(), AiMaxBytes));
+    DoLog(BufToHexStr(AData.constData(), shown, QStringLiteral(" ")) + LogCutNote(AData.size(), shown),
           TeLineType::ltRxOk,
           QStringLiteral("[BOOTP] ") +
               Arrow(ABinding.sIp, ABinding.iPort, "<-", ABinding.sPeerIp, ABinding.iPeerPort),
@@ -271,8 +275,9 @@ void TRefloSvr::LogReceived(const QByteArray& AData, const TUdpBindingInfo& ABin
 
 void TRefloSvr::BootpArrived(const QNetworkDatagram& ADatagram, const TUdpBindingInfo& ABinding) {
     const QByteArray data = ADatagram.data();
-    LogReceived(data, ABinding);
     const std::optional<TBootpPacket> packet = AcceptedBootpRequest(data);
+    // A request is logged whole; anything else arriving here is outside junk and is logged bounded.
+    LogReceived(data, ABinding, packet ? static_cast<int>(data.size()) : LogBytesOfStranger);
     if (!packet) {
         qCDebug(lcReflashServer) << "BOOTP datagram of" << data.size() << "bytes not accepted";
         return;

@@ -59,7 +59,8 @@ private:
     bool BindingSendBufTo(TUdpListener& AServer, int AiBinding, const QString& AIP, std::uint16_t APort,
                           const QByteArray& ABuffer);
     void DoLog(const QString& AsMsg, TeLineType ALineType, const QString& AsWhois, THexAscType AHat);
-    void LogReceived(const QByteArray& AData, const TUdpBindingInfo& ABinding);
+    // As hex, at most AiMaxBytes of it, with a note of its length when cut.
+    void LogReceived(const QByteArray& AData, const TUdpBindingInfo& ABinding, int AiMaxBytes);
     void LogBindFailure(const TUdpBindFailure& AFailure);
     void BootpArrived(const QNetworkDatagram& ADatagram, const TUdpBindingInfo& ABinding);
     // The observers to notify now: enabled and still registered when their turn comes.

@@ -131,24 +131,68 @@ void TLogView::SetHooks(THooks AHooks) {
 
 // ---- entries
 
-void TLogView::Append(const TLogEntry& AEntry) {
+qint64 TLogView::Append(const TLogEntry& AEntry) {
     if (FbFollow && (!AEntry.bScrollCaret || FbSelecting)) {
         // An entry that asks not to be scrolled to, or text being selected: the view stays where it is.
         AnchorToBottom();
         FbFollow = false;
     }
+    const qint64 dropped = FStore->Dropped();
+    const qint64 droppedLines = FStore->DroppedLines();
     FStore->Append(AEntry);
+    if (FStore->Dropped() > dropped) EntriesGone(FStore->Dropped() - dropped);
     ScheduleFrame();
+    return FStore->DroppedLines() - droppedLines;
+}
+
+void TLogView::SetByteLimit(qint64 AiBytes) {
+    FStore->SetByteLimit(AiBytes);
+}
+
+// The oldest AiCount entries went: every entry number the view keeps moves down with them.
+void TLogView::EntriesGone(qint64 AiCount) {
+    qCDebug(lcWorkbenchLog) << AiCount << "oldest entries went; the log holds" << FStore->TextBytes()
+                            << "bytes";
+    FLayouts.clear(); // kept by number
+    if (!FbFollow) {
+        // The entry in sight stays in sight; when it went too, the view shows the oldest left.
+        FiTop -= AiCount;
+        if (FiTop < 0) {
+            FiTop = 0;
+            FiTopOffset = 0;
+        }
+    }
+    const TLogPos start{0, FStore->FirstPart(0), 0};
+    const auto moved = [&](TLogPos APos) {
+        APos.iEntry -= AiCount;
+        return APos.iEntry < 0 ? start : APos;
+    };
+    if (std::max(FSelAnchor, FSelCursor).iEntry < AiCount) {
+        FSelAnchor = FSelCursor = TLogPos(); // the selection went whole
+    } else {
+        FSelAnchor = moved(FSelAnchor);
+        FSelCursor = moved(FSelCursor);
+    }
+    if (FbHasMatch && FMatchFrom.iEntry < AiCount) {
+        FbHasMatch = false;
+    } else if (FbHasMatch) {
+        FMatchFrom = moved(FMatchFrom);
+        FMatchTo = moved(FMatchTo);
+    }
+    viewport()->update();
 }
 
 void TLogView::Clear() {
     qCDebug(lcWorkbenchLog) << "cleared:" << FStore->Count() << "entries," << FStore->LineCount() << "lines,"
                             << FStore->TextBytes() << "bytes";
     // A save in progress keeps the old contents until it is done.
-    if (FStore.use_count() > 1)
+    if (FStore.use_count() > 1) {
+        const qint64 limit = FStore->ByteLimit();
         FStore = std::make_shared<TLogStore>();
-    else
+        FStore->SetByteLimit(limit);
+    } else {
         FStore->Clear();
+    }
     FLayouts.clear();
     FiTop = 0;
     FiTopOffset = 0;
@@ -711,7 +755,7 @@ void TLogViewSink::AppendEntry(const TLogEntry& AEntry) {
     FiLineCount += (AEntry.sHead.isEmpty() ? 0 : 1) + TLogStore::MsgLineCount(AEntry.sMsg);
     if (QThread::currentThread() == thread()) {
         Drain(); // what other threads wrote before comes first
-        if (FView) FView->Append(AEntry);
+        if (FView) FiLineCount -= FView->Append(AEntry);
         return;
     }
     const std::lock_guard<std::mutex> guard(FPendingLock);
@@ -755,5 +799,5 @@ void TLogViewSink::Drain() {
     if (!FView) return;
     if (clear) FView->Clear();
     for (const TLogEntry& entry : batch)
-        FView->Append(entry);
+        FiLineCount -= FView->Append(entry);
 }

@@ -41,9 +41,13 @@ public:
 
     void SetHooks(THooks AHooks);
 
-    // On the view's thread only; TLogViewSink brings entries from elsewhere.
-    void Append(const TLogEntry& AEntry);
+    // On the view's thread only; TLogViewSink brings entries from elsewhere. Returns the lines of the
+    // oldest entries that went to keep the log within its byte limit.
+    qint64 Append(const TLogEntry& AEntry);
     void Clear();
+    // The text the log holds at most (TLogStore::DefaultByteLimit unless set); past it the oldest entries
+    // go, while the view keeps its place, selection and match on the entries that stay.
+    void SetByteLimit(qint64 AiBytes);
 
     const TLogStore& Store() const { return *FStore; }
     // The whole log as text: head and message lines separated by LF.
@@ -127,6 +131,7 @@ private:
     void DragTo(const QPoint& APoint);
     void AutoScrollTick();
 
+    void EntriesGone(qint64 AiCount);
     void StartFind(bool AbForward, bool AbIncludeCurrent);
     void ContinueFind();
     void EndMatch();

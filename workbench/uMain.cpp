@@ -226,7 +226,10 @@ void TfrmMain::FormCreate() {
     FMainLog->SetHeadFilter(MainLogHeadFilter);
     FMainLog->SetMsgFontSize(12);
     FSerialMenu->FillValueCombos();
-    if (gIniOpt) bShowStream = gIniOpt->ATShowStream();
+    if (gIniOpt) {
+        bShowStream = gIniOpt->ATShowStream();
+        ui->cxRichEditLog->SetByteLimit(gIniOpt->LogByteLimit());
+    }
 
     FPanel = FVariant.CreatePanel(ui->panelHost);
     ui->layoutPanelHost->addWidget(FPanel->Widget());
@@ -316,6 +319,10 @@ void TfrmMain::FormCreate() {
     pluginHooks.CurrentSend = [this] { return FActions->Send(); };
     pluginHooks.SerialOperation = [this] { return dynamic_cast<TUartTrx*>(FActions->Send()) != nullptr; };
     pluginHooks.PortClosed = [this] { UpdateActions(); };
+    pluginHooks.CurrentPort = [this] { return FSerialMenu->PortName(); };
+    pluginHooks.ProductModel = [this] {
+        return FVariant.KnowsModel(iSelect) ? FVariant.ModelLabel(iSelect).trimmed() : QString();
+    };
     FPluginHost = new TPluginHost(this, FMainLog.get(), &FLanguages->Localizer(), pluginHooks);
     connect(ui->ActionReflo, &QAction::triggered, FPluginHost, &TPluginHost::ShowSerialUpgrade);
 
@@ -370,6 +377,11 @@ void TfrmMain::showEvent(QShowEvent* AEvent) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* AEvent) {
+    // A plug-in at work (a flash loader writing a module) is not ended unasked.
+    if (FPluginHost && !FPluginHost->QueryClose()) {
+        AEvent->ignore();
+        return;
+    }
     for (TFrmDevReflo* dialog : findChildren<TFrmDevReflo*>(Qt::FindDirectChildrenOnly))
         dialog->close();
     QMainWindow::closeEvent(AEvent);
@@ -393,6 +405,9 @@ void TfrmMain::FormShow() {
 void TfrmMain::FormDestroy() {
     tmrActionUpdate.stop();
     tmrParamChange.stop();
+    // The serial drop-down goes after this window's parts: a port field that loses the focus as it goes
+    // must not reach them.
+    if (FSerialMenu) FSerialMenu->RegisterOnChanged({});
     if (FDevList) FDevList->ClearRows();
     if (FActions) FActions->Shutdown();
     // The plug-ins' windows go while the localiser they listen to is still there.
@@ -502,6 +517,8 @@ void TfrmMain::ShowParamChange() {
 }
 
 void TfrmMain::ReturnToLauncher() {
+    // Asked before the launcher starts: a tool that stays open keeps its model too.
+    if (FPluginHost && !FPluginHost->QueryClose()) return;
     iSelect = 0;
     const QString launcher = LauncherPath();
     if (QFileInfo(launcher).isFile() && FHooks.StartProgram(launcher, {QStringLiteral("0")})) {

@@ -84,7 +84,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
-    // Ends every network upgrade the window opened: its dialogs close and take no further request.
+    // Asks the plug-ins first (a running serial upgrade may keep the tool open); then ends every network
+    // upgrade the window opened: its dialogs close and take no further request.
     void closeEvent(QCloseEvent* AEvent) override;
 
 private:

@@ -7,11 +7,40 @@
 #include "link/uUartTrx.h"
 #include "link/uUdpTrx.h"
 #include "platform/uDiagnostics.h"
+#include "workbench/uPanelCommon.h"
+
+namespace {
+
+// The port and its line settings as it was opened: "/dev/ttyUSB0 (115200 baud, parity None, data bits 8,
+// stop bits 1)".
+QString LineSettingsText(const TCommCtrl& AComm) {
+    static const char* const stopBits[] = {"1", "1.5", "2"};
+    return QStringLiteral("%1 (%2 baud, parity %3, data bits %4, stop bits %5)")
+        .arg(QString::fromLocal8Bit(AComm.CommName()))
+        .arg(AComm.BaudRate())
+        .arg(ParityToStr(AComm.Parity()))
+        .arg(5 + static_cast<int>(AComm.ByteSize()))
+        .arg(QLatin1String(stopBits[static_cast<int>(AComm.StopBits())]));
+}
+
+// The first query of the device's read: a time-out there means the module answered nothing at all.
+bool IsFirstQuery(TDevice* ADev, const TOrder* AOrder) {
+    const TOrders& orders = ADev->Orders();
+    for (int i = 0; i < orders.Count(); ++i)
+        if (orders.Items(i)->OrderClass() == TOrderClass::ocQuery) return orders.Items(i) == AOrder;
+    return false;
+}
+
+} // namespace
 
 TModuleActions::TModuleActions(QObject* AWindow, TProductFamily AFamily, std::shared_ptr<ILogSink> ALogView,
                                TRichEditCtrl* AMainLog, IParamPanel* APanel, THooks AHooks)
     : QObject(AWindow), FWindow(AWindow), FFamily(AFamily), FLogView(std::move(ALogView)), FMainLog(AMainLog),
-      FPanel(APanel), FHooks(std::move(AHooks)), FHandshake(new TCfgModeHandshake(nullptr, this)) {}
+      FPanel(APanel), FHooks(std::move(AHooks)), FHandshake(new TCfgModeHandshake(nullptr, this)) {
+    FHandshake->RegisterOnDone([this](bool AbSucceeded) {
+        if (!AbSucceeded) LogHandshakeFailed();
+    });
+}
 
 // The old transceiver is deactivated and stays, inactive, owned by the window; the new one logs into the
 // window's log and reports its results here.
@@ -82,6 +111,15 @@ void TModuleActions::EnterConfigMode() {
     FHandshake->Start(FISend, FMainLog);
 }
 
+// Said after the failure line: most often the line settings are not the module's, or it has no power.
+void TModuleActions::LogHandshakeFailed() {
+    const auto* uart = dynamic_cast<const TUartTrx*>(FISend);
+    if (!uart || !FMainLog) return;
+    FMainLog->AddHint(QStringLiteral("No answer from the module on %1: check that the baud rate is the "
+                                     "module's and that the module has power.")
+                          .arg(LineSettingsText(*uart->Comm())));
+}
+
 void TModuleActions::LeaveConfigMode() {
     TCfgModeHandshake::Leave(FISend);
 }
@@ -92,7 +130,14 @@ void TModuleActions::QueryAll() {
 
 void TModuleActions::QueryDevice(TDevice* ADev) {
     if (!ADev) return;
-    if (!QueueAllQueries(ADev)) LogBusy();
+    if (!ADev->Queue().IsEmpty()) {
+        LogBusy();
+        return;
+    }
+    // Emptied before the first query leaves: its answer may arrive while it is being sent.
+    FPanelDev = ADev->weak_from_this();
+    if (FPanel) FPanel->ClearValues();
+    QueueAllQueries(ADev);
 }
 
 void TModuleActions::LogBusy() {
@@ -132,6 +177,7 @@ void TModuleActions::SaveAll(bool AbFromAction) {
                 QStringLiteral("Nothing to save: read the parameters or fill in the fields first."));
         return;
     }
+    FbSaveFailed = false;
     for (TDevice* dev : targets) {
         if (!dev->Queue().IsEmpty()) {
             qCDebug(lcWorkbench) << "save-all refused for" << dev->DsMac << ":" << dev->Queue().Count()
@@ -200,16 +246,36 @@ void TModuleActions::LogResult(TDevice* ADev, TOrder* AOrder, bool AbQuery) {
         FMainLog->AddWarn(line);
 }
 
+bool TModuleActions::IsSerial() const {
+    return dynamic_cast<const TUartTrx*>(FISend) != nullptr;
+}
+
+// Only an answer fills the panel, and only for the module it shows: a failed or timed-out query leaves its
+// field empty rather than showing the text the order kept from an earlier read (of another module, maybe).
 void TModuleActions::RcvQuery(TDevice* ADev, TQueryOrder* AOrder) {
     if (!ADev || !AOrder) return;
     LogResult(ADev, AOrder, true);
-    if (FPanel) FPanel->ApplyReply(AOrder->sCmdWord(), AOrder->Params()->sParamsQueried);
+    if (AOrder->OrderStatus() == TOrderStatus::osSuccess && FPanel && ADev == FPanelDev.lock().get())
+        FPanel->ApplyReply(AOrder->sCmdWord(), AOrder->Params()->sParamsQueried);
+    // A serial module that answers nothing is most often not in configuration mode.
+    if (AOrder->OrderStatus() == TOrderStatus::osRequestTimedOut && IsSerial() && FMainLog &&
+        IsFirstQuery(ADev, AOrder))
+        FMainLog->AddHint(GetResText("resQueryErr2"));
 }
 
 void TModuleActions::RcvSave(TDevice* ADev, TOrder* AOrder) {
     if (!ADev || !AOrder) return;
     LogResult(ADev, AOrder, false);
-    if (AOrder->OrderStatus() == TOrderStatus::osSuccess && FPanel &&
-        FPanel->ClearsFlagOnSet(AOrder->sCmdWord(), iSelect))
-        iParamChanged = 0;
+    const bool ok = AOrder->OrderStatus() == TOrderStatus::osSuccess;
+    if (AOrder->OrderClass() == TOrderClass::ocSave) {
+        if (!ok) FbSaveFailed = true;
+        return;
+    }
+    if (!ok || AOrder->sCmdWord() != QLatin1String("Z")) return;
+    // The restart follows the last set of a save-all: the panel's values are written unless a set failed.
+    if (!FbSaveFailed) MarkParamsSaved();
+    if (IsSerial() && FMainLog)
+        FMainLog->AddHint(QStringLiteral("The module restarts and leaves configuration mode. To read it "
+                                         "again: %1, then %2.")
+                              .arg(GetResText("resCptActionEnCfg"), GetResText("resCptActionUartQuery")));
 }

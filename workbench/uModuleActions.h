@@ -6,6 +6,10 @@
 // Which devices a command goes to: in serial operation the one module. In network operation the devices
 // checked in the device list, or, while none is checked, the current device (the row last read or
 // clicked); so a module just read can be changed and saved without checking it first.
+//
+// The panel shows one module at a time: the one whose read started last. A read empties it first, and
+// only that module's answers fill it, so a read that ends early (the module vanished, or timed out
+// half-way) never leaves another module's values beside this one's, nor sends them at the next save.
 
 #include "infra/uRichEditCtrl.h"
 #include "link/uCfgModeHandshake.h"
@@ -80,6 +84,8 @@ private:
     void LogResult(TDevice* ADev, TOrder* AOrder, bool AbQuery);
 
     void LogBusy();
+    bool IsSerial() const;
+    void LogHandshakeFailed();
 
     QObject* FWindow;
     TProductFamily FFamily;
@@ -89,4 +95,6 @@ private:
     THooks FHooks;
     ISend* FISend = nullptr;
     TCfgModeHandshake* FHandshake;
+    std::weak_ptr<TDevice> FPanelDev; // the module the panel shows
+    bool FbSaveFailed = false;        // a set of the last save-all came back without success
 };

@@ -5,7 +5,6 @@
 #include "workbench/uPanelKeys.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -38,13 +37,21 @@ void SelectOrShow(QComboBox* ACombo, const QString& AsField) {
 
 } // namespace
 
-void PrepareChoiceCombo(QComboBox* ACombo, std::function<void()> AOnUserChoice) {
+void PrepareChoiceCombo(QComboBox* ACombo) {
     ACombo->setCurrentIndex(-1);
-    QObject::connect(ACombo, &QComboBox::activated, ACombo,
-                     [ACombo, onChoice = std::move(AOnUserChoice)](int AiIndex) {
-                         if (!ACombo->itemData(AiIndex, ShownValueRole).toBool()) DropShownValues(ACombo);
-                         if (onChoice) onChoice();
-                     });
+    QObject::connect(ACombo, &QComboBox::activated, ACombo, [ACombo](int AiIndex) {
+        if (!ACombo->itemData(AiIndex, ShownValueRole).toBool()) DropShownValues(ACombo);
+        MarkParamsUnsaved();
+    });
+}
+
+void ClearChoiceCombo(QComboBox* ACombo) {
+    DropShownValues(ACombo);
+    ACombo->setCurrentIndex(-1);
+}
+
+void MarkUnsavedOnEdit(QLineEdit* AEdit) {
+    QObject::connect(AEdit, &QLineEdit::textEdited, AEdit, [] { MarkParamsUnsaved(); });
 }
 
 void ApplyUartReply(const TUartCombos& ACombos, const QString& AsText) {
@@ -72,11 +79,8 @@ void ApplySpeedClassReply(QComboBox* ACombo, const QString& AsText) {
     ACombo->setCurrentIndex(n >= 1 && n <= ACombo->count() ? n - 1 : -1);
 }
 
-bool FilterNumberKeyPress(const QKeyEvent& AEvent, bool AbMarksUnsaved) {
-    const TKeyVerdict verdict = NumberEditKey(AEvent);
-    if (verdict == TKeyVerdict::kvNonChar) return false;
-    if (AbMarksUnsaved) MarkParamsUnsaved();
-    return verdict == TKeyVerdict::kvDrop;
+bool FilterNumberKeyPress(const QKeyEvent& AEvent) {
+    return NumberEditKey(AEvent) == TKeyVerdict::kvDrop;
 }
 
 void CheckChannelAfterKeyRelease(QLineEdit* AEdit) {
@@ -94,15 +98,4 @@ void MarkParamsUnsaved() {
 
 void MarkParamsSaved() {
     iParamChanged = 0;
-}
-
-void TClickMarksUnsaved::Watch(std::initializer_list<QWidget*> AControls) {
-    for (QWidget* w : AControls)
-        w->installEventFilter(this);
-}
-
-bool TClickMarksUnsaved::eventFilter(QObject* AWatched, QEvent* AEvent) {
-    if (AEvent->type() == QEvent::MouseButtonPress || AEvent->type() == QEvent::MouseButtonDblClick)
-        MarkParamsUnsaved();
-    return QObject::eventFilter(AWatched, AEvent);
 }

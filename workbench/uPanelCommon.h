@@ -1,12 +1,10 @@
 #pragma once
 // What both parameter panels share: the five serial combos and the speed-class combo with their reply
-// rules, the number edits' keyboard rules, the channel check, and how a user's action marks the panel as
+// rules, the number edits' keyboard rules, the channel check, and how a user's edit marks the panel as
 // holding unsaved parameters (iParamChanged). Showing that flag is the window's business.
 
-#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <initializer_list>
 
 class QComboBox;
@@ -24,8 +22,13 @@ struct TUartCombos {
 };
 
 // Starts a fixed-list combo with nothing chosen. A user's choice of one of its own entries drops the
-// read values shown as extra entries, then AOnUserChoice runs (when given).
-void PrepareChoiceCombo(QComboBox* ACombo, std::function<void()> AOnUserChoice = {});
+// read values shown as extra entries; any choice of the user marks the panel unsaved.
+void PrepareChoiceCombo(QComboBox* ACombo);
+// Back to nothing chosen, read values shown as extra entries dropped.
+void ClearChoiceCombo(QComboBox* ACombo);
+// Every change the user makes to the edit's text (typing, deleting, pasting, cutting, undoing) marks the
+// panel unsaved; a text set by a reply does not.
+void MarkUnsavedOnEdit(QLineEdit* AEdit);
 
 // A UART reply "baud,data,stop,parity,flow" (spaces separate too): with exactly five fields each combo
 // selects the entry that is the field, else shows the field as an extra entry; any other field count
@@ -37,9 +40,8 @@ QString UartSetText(const TUartCombos& ACombos);
 // not a whole number changes nothing.
 void ApplySpeedClassReply(QComboBox* ACombo, const QString& AsText);
 
-// A key press in a number edit: true when the key is to be dropped. A key that types or edits (dropped
-// or not) marks the panel unsaved when AbMarksUnsaved.
-bool FilterNumberKeyPress(const QKeyEvent& AEvent, bool AbMarksUnsaved);
+// A key press in a number edit: true when the key is to be dropped.
+bool FilterNumberKeyPress(const QKeyEvent& AEvent);
 // The channel edit after a key release: a rejected text is cleared.
 void CheckChannelAfterKeyRelease(QLineEdit* AEdit);
 
@@ -51,16 +53,3 @@ inline const char* const HexIdEditPattern = "[0-9A-Fa-f.]*";
 
 void MarkParamsUnsaved();
 void MarkParamsSaved();
-
-// Marks the panel unsaved on every mouse press on the watched controls, whether or not the press changes
-// anything.
-class TClickMarksUnsaved : public QObject {
-    Q_OBJECT
-
-public:
-    explicit TClickMarksUnsaved(QObject* AParent) : QObject(AParent) {}
-    void Watch(std::initializer_list<QWidget*> AControls);
-
-protected:
-    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
-};

@@ -4,28 +4,12 @@
 
 namespace {
 
-// Ctrl+V and Ctrl+X are the only control chords the edits take; Backspace and Delete edit the text.
-enum class TEditKey { ekNone, ekRemoves, ekPaste };
-
 bool IsCtrlChord(const QKeyEvent& AEvent) {
     return (AEvent.modifiers() & Qt::ControlModifier) && !(AEvent.modifiers() & Qt::AltModifier);
 }
 
-TEditKey EditKeyOf(const QKeyEvent& AEvent) {
-    if (IsCtrlChord(AEvent)) {
-        if (AEvent.key() == Qt::Key_X) return TEditKey::ekRemoves;
-        if (AEvent.key() == Qt::Key_V) return TEditKey::ekPaste;
-        return TEditKey::ekNone;
-    }
-    if (AEvent.key() == Qt::Key_Backspace || AEvent.key() == Qt::Key_Delete) return TEditKey::ekRemoves;
-    return TEditKey::ekNone;
-}
-
-// The one character a key press types, or a null character.
-QChar TypedChar(const QKeyEvent& AEvent) {
-    const QString text = AEvent.text();
-    if (text.size() != 1 || IsCtrlChord(AEvent)) return QChar();
-    return text[0];
+bool IsRemoveKey(const QKeyEvent& AEvent) {
+    return AEvent.key() == Qt::Key_Backspace || AEvent.key() == Qt::Key_Delete;
 }
 
 // Keys that move between controls or act on the window type nothing into the edit, whatever text the
@@ -43,9 +27,17 @@ bool IsNavigationKey(const QKeyEvent& AEvent) {
     }
 }
 
+// What the edit does with the key itself: moving, selecting, and the control chords (select all, copy,
+// cut, paste, undo, redo). A chord types nothing; what a paste brings in is held by the edit's validator.
 bool IsNonChar(const QKeyEvent& AEvent) {
-    if (IsNavigationKey(AEvent)) return true;
-    return AEvent.text().isEmpty() && !IsCtrlChord(AEvent) && EditKeyOf(AEvent) == TEditKey::ekNone;
+    if (IsNavigationKey(AEvent) || IsCtrlChord(AEvent)) return true;
+    return AEvent.text().isEmpty() && !IsRemoveKey(AEvent);
+}
+
+// The one character a key press types, or a null character.
+QChar TypedChar(const QKeyEvent& AEvent) {
+    const QString text = AEvent.text();
+    return text.size() == 1 ? text[0] : QChar();
 }
 
 bool IsAsciiDigit(QChar c) {
@@ -64,17 +56,15 @@ bool IsHexLetter(QChar c) {
 
 TKeyVerdict NumberEditKey(const QKeyEvent& AEvent) {
     if (IsNonChar(AEvent)) return TKeyVerdict::kvNonChar;
-    if (EditKeyOf(AEvent) != TEditKey::ekNone) return TKeyVerdict::kvPass;
+    if (IsRemoveKey(AEvent)) return TKeyVerdict::kvPass;
     const QChar c = TypedChar(AEvent);
     return (IsAsciiDigit(c) || c == QLatin1Char('.')) ? TKeyVerdict::kvPass : TKeyVerdict::kvDrop;
 }
 
 TKeyVerdict KeyEditKey(const QKeyEvent& AEvent, bool AbHex, qsizetype AiTextLength) {
     if (IsNonChar(AEvent)) return TKeyVerdict::kvNonChar;
-    const TEditKey edit = EditKeyOf(AEvent);
-    if (edit == TEditKey::ekRemoves) return TKeyVerdict::kvPass;
+    if (IsRemoveKey(AEvent)) return TKeyVerdict::kvPass;
     if (AiTextLength >= (AbHex ? KeyEditHexLimit : KeyEditTextLimit)) return TKeyVerdict::kvDrop;
-    if (edit == TEditKey::ekPaste) return TKeyVerdict::kvPass;
     const QChar c = TypedChar(AEvent);
     const bool ok = IsAsciiDigit(c) || c == QLatin1Char('.') || (AbHex ? IsHexLetter(c) : IsAsciiLetter(c));
     return ok ? TKeyVerdict::kvPass : TKeyVerdict::kvDrop;

@@ -1,5 +1,6 @@
 #include "workbench/uPluginHost.h"
 
+#include "infra/uCommon.h"
 #include "infra/uLocalizer.h"
 #include "platform/uDiagnostics.h"
 
@@ -28,6 +29,7 @@ TPluginHost::TPluginHost(QWidget* AMainWindow, TRichEditCtrl* AMainLog, TLocaliz
     : QObject(AMainWindow), FMainWindow(AMainWindow), FMainLog(AMainLog), FHooks(std::move(AHooks)),
       FLocalizer(std::make_unique<TLocalizerLink>(ALocalizer)),
       FManager(std::make_unique<TQPluginManager>(AMainWindow, FLocalizer.get())) {
+    FManager->SetSettingsFile(FHooks.sSettingsFile.isEmpty() ? GetCfgIniPath() : FHooks.sSettingsFile);
     FManager->RegisterOnSkipped([this](TQPluginManager::TeSkipped AeWhat, const QString& AsPath,
                                        const QString& AsReason) {
         if (!FMainLog) return;
@@ -111,7 +113,7 @@ void TPluginHost::PopupServiceClick(int AiTag, TDevice* ADev) {
     int id = -1;
     IQFormMessage* message = Supports<IQFormMessage>(child.get());
     if (form->FormNeeded() && message) {
-        TQParams params = Message(QStringLiteral("SetMessage"));
+        TQParams params = Message(sMsgSetMessage);
         params.AddString(QStringLiteral("IP"), ADev->DsIp);
         params.AddString(QStringLiteral("Name"), ADev->DsName);
         params.AddString(QStringLiteral("MAC"), ADev->DsMac);
@@ -173,5 +175,32 @@ void TPluginHost::ShowSerialUpgrade() {
         send->SetIsActive(false);
         if (!send->GetIsActive() && FHooks.PortClosed) FHooks.PortClosed();
     }
+    // The port and the model the tool works with are the form's defaults.
+    if (IQFormMessage* message = Supports<IQFormMessage>(service.get()); message && form->FormNeeded()) {
+        TQParams params = Message(sMsgSetMessage);
+        params.AddString(QStringLiteral("Port"), FHooks.CurrentPort ? FHooks.CurrentPort() : QString());
+        params.AddString(QStringLiteral("Model"), FHooks.ProductModel ? FHooks.ProductModel() : QString());
+        message->SendMessage(params, nullptr);
+    }
     form->Show();
+}
+
+bool TPluginHost::QueryClose() {
+    const std::shared_ptr<IQService> folderService = FManager->ByPath(sUartFormsPath);
+    const IQServices* folder = Supports<IQServices>(folderService.get());
+    if (!folder) return true;
+    for (int i = 0; i < folder->Count(); ++i) {
+        // Held while it asks: the question's event loop may run anything.
+        const std::shared_ptr<IQService> child = folder->Items(i);
+        IQFormMessage* message = Supports<IQFormMessage>(child.get());
+        if (!message) continue;
+        TQParams result;
+        message->SendMessage(Message(sMsgCloseQuery), &result);
+        const TQParam* canClose = result.ByName(QStringLiteral("CanClose"));
+        if (canClose && !canClose->AsBoolean()) {
+            qCDebug(lcPlugins).noquote() << "closing refused by" << child->Name();
+            return false;
+        }
+    }
+    return true;
 }

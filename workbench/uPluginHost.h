@@ -1,7 +1,10 @@
 #pragma once
 // The tool as a host of plug-ins. It loads the plug-ins of the tool's folder when the window is first
 // shown, adds the popup form services ("/Services/Form/DevPopupMenu") to the device popup, shows the
-// serial firmware upgrade form ("/Services/Forms/Uart/Reflo") after closing the tool's own serial port,
+// serial firmware upgrade form ("/Services/Forms/Uart/Reflo") after closing the tool's own serial port and
+// handing it the tool's port and product model ("SetMessage"), asks the forms of "/Services/Forms/Uart"
+// before the tool closes ("CloseQuery": a running flash loader is not ended unasked), tells the plug-ins
+// the tool's settings file,
 // publishes every text a module sends as the notification "<MAC>/Dev2Dll" (the serial device has an
 // empty MAC: "/Dev2Dll"), and takes the plug-ins' requests "Dll2Dev/<MAC>" ("Log": a hint line in the
 // main log; "Str": the text sent to the module) while a popup form for that module is open.
@@ -34,6 +37,9 @@ public:
         std::function<ISend*()> CurrentSend;   // the current transceiver, or null
         std::function<bool()> SerialOperation; // true in serial operation
         std::function<void()> PortClosed;      // the serial switch button is to offer "open" again
+        std::function<QString()> CurrentPort;  // the serial port the tool is set to
+        std::function<QString()> ProductModel; // the tool's model label ("RN52-A"), empty when none
+        QString sSettingsFile;                 // the tool's Cfg.ini; empty: GetCfgIniPath()
     };
     // The device a popup item's click is for, or null.
     using TDeviceOfClick = std::function<TDevice*()>;
@@ -57,6 +63,9 @@ public:
     void RelayReceived(TDevice* ADev, const QString& AsText);
     // The tool-bar action "手动固件升级".
     void ShowSerialUpgrade();
+    // Whether the tool may close: each form of "/Services/Forms/Uart" that is at work asks its user first.
+    // False when one of them is to stay.
+    bool QueryClose();
 
     void Notify(int AId, const TQParams& AParams, bool& AFireNext) override;
 

@@ -1,5 +1,6 @@
 // The flash loader's output as the upgrade window reads it: the input is cut into reads at every 0xFF
-// byte, the reads into lines, and every line (the unfinished last one too) is judged by the phrase table.
+// byte, the reads into lines, and every line (the unfinished last one too) is judged by the phrase table
+// and made fit for the window's log: no control character left, never longer than the limit.
 #include "platform/uLineSplitter.h"
 #include "plugin_serial_upgrade/uFlashLoader.h"
 
@@ -12,8 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     TLineSplitter splitter(256);
     qsizetype verdicts = 0;
     const auto judge = [&](const QByteArray& ALine) {
-        for (const TLoaderVerdict& v : JudgeLoaderLine(QString::fromLocal8Bit(ALine)))
-            verdicts += v.sLog.size() + static_cast<int>(v.Status);
+        const QString line = QString::fromLocal8Bit(ALine);
+        for (const TLoaderVerdict& v : JudgeLoaderLine(line))
+            verdicts += (v.sLogKey != nullptr) + static_cast<int>(v.Status) + IsFailureStatus(v.Status);
+        const QString shown = LoaderLineForLog(line);
+        if (shown.size() > LoaderLineShownMax + 1) __builtin_trap();
+        for (const QChar c : shown)
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) __builtin_trap();
     };
     for (const QByteArray& read : bytes.split('\xFF'))
         for (const QByteArray& line : splitter.Feed(read)) {

@@ -19,7 +19,10 @@ TPanelA::TPanelA(QWidget* AParent) : QWidget(AParent), FUi(std::make_unique<Ui::
         auto* group = new QButtonGroup(this);
         for (QAbstractButton* b : AButtons) {
             group->addButton(b);
-            connect(b, &QAbstractButton::clicked, this, [this, b] { RadioChosen(b); });
+            connect(b, &QAbstractButton::clicked, this, [this, b] {
+                RadioChosen(b);
+                MarkParamsUnsaved();
+            });
         }
         return group;
     };
@@ -29,24 +32,21 @@ TPanelA::TPanelA(QWidget* AParent) : QWidget(AParent), FUi(std::make_unique<Ui::
     FGroupPowerMode = makeGroup({ui.rbRun, ui.rbWu, ui.rbLR, ui.rbLSR});
     FGroupFec = makeGroup({ui.rbFECOn, ui.rbFECOff});
 
-    for (QComboBox* combo : {ui.cbbBaud, ui.cbbParity, ui.cbbData, ui.cbbStop, ui.cbbFlowControl, ui.cbbSPD})
-        PrepareChoiceCombo(combo, MarkParamsUnsaved);
+    for (QComboBox* combo : ChoiceCombos())
+        PrepareChoiceCombo(combo);
 
-    for (QLineEdit* edit : {ui.cxtxtdtRSNUM, ui.cxtxtdtSLOT, ui.cxtxtdtWTM, ui.cxtxtdtCH, ui.cxtxtdtADDR,
-                            ui.cxtxtdtPWR, ui.cxtxtdtKEY})
+    // The key edit is neither read nor written, so its text is no unsaved parameter.
+    for (QLineEdit* edit : NumberEdits()) {
         edit->installEventFilter(this);
-    for (QLineEdit* edit :
-         {ui.cxtxtdtRSNUM, ui.cxtxtdtSLOT, ui.cxtxtdtWTM, ui.cxtxtdtCH, ui.cxtxtdtADDR, ui.cxtxtdtPWR})
         RestrictInput(edit, QLatin1String(NumberEditPattern));
+        MarkUnsavedOnEdit(edit);
+    }
+    ui.cxtxtdtKEY->installEventFilter(this);
     RestrictKeyInput(false);
     connect(ui.cxchckbxDataEWord, &QCheckBox::clicked, this, &TPanelA::HexToggled);
 
     // Start states: the dependent choices wait for TRANS, ON and WU.
-    for (QWidget* w : {static_cast<QWidget*>(ui.cxlblmasterslave), static_cast<QWidget*>(ui.rbModeOn),
-                       static_cast<QWidget*>(ui.rbModeOff)})
-        w->setEnabled(false);
-    ApplyMasterSlaveRule();
-    ApplyWakeRule();
+    ApplyEnablingRules();
     ui.rbLR->hide();
     ui.rbLSR->hide();
     ui.cxlblnotice->hide();
@@ -68,6 +68,23 @@ void TPanelA::ApplyModelLayout(int AiModel) {
              ui.cxtxtdtRSNUM, ui.cxlblRepeatInternal, ui.cxtxtdtSLOT, ui.lblSlotMs, ui.cxlblWarnInternal,
              ui.cxtxtdtWTM, ui.lblWtmMs})
         w->setVisible(!model2);
+}
+
+void TPanelA::ClearValues() {
+    auto& ui = *FUi;
+    for (QLabel* label : {ui.cxlblVerValue, ui.cxLabelIDValue})
+        label->clear();
+    ClearChoices(FGroupWorkMode, {ui.rbFP, ui.rbTRANS});
+    ClearChoices(FGroupMasterSlave, {ui.rbModeOn, ui.rbModeOff});
+    ClearChoices(FGroupMachine, {ui.rbMaster, ui.rbSlave});
+    ClearChoices(FGroupPowerMode, {ui.rbRun, ui.rbWu, ui.rbLR, ui.rbLSR});
+    ClearChoices(FGroupFec, {ui.rbFECOn, ui.rbFECOff});
+    for (QLineEdit* edit : NumberEdits())
+        edit->clear();
+    for (QComboBox* combo : ChoiceCombos())
+        ClearChoiceCombo(combo);
+    ApplyEnablingRules();
+    MarkParamsSaved();
 }
 
 void TPanelA::ApplyReply(const QString& AsCmdWord, const QString& AsText) {
@@ -146,8 +163,6 @@ void TPanelA::ApplyReply(const QString& AsCmdWord, const QString& AsText) {
             ChooseFromReply(ui.rbFECOn);
         else if (has("OFF"))
             ChooseFromReply(ui.rbFECOff);
-        // The last choice of a read: a complete read leaves nothing unsaved.
-        MarkParamsSaved();
         break;
     case TCmd::PWR:
         ui.cxtxtdtPWR->setText(t);
@@ -203,11 +218,6 @@ TSetList TPanelA::BuildSaveAll(int AiModel, bool AbFromAction) {
     return sets;
 }
 
-bool TPanelA::ClearsFlagOnSet(const QString& AsCmdWord, int AiModel) const {
-    Q_UNUSED(AiModel);
-    return AsCmdWord == QLatin1String("FEC");
-}
-
 void TPanelA::TranslationChanged() {
     auto& ui = *FUi;
     ui.cxGroupBoxBaseParams->setTitle(GetResText("resCptcxgroupBase"));
@@ -245,22 +255,22 @@ bool TPanelA::eventFilter(QObject* AWatched, QEvent* AEvent) {
         return QWidget::eventFilter(AWatched, AEvent);
     auto* key = static_cast<QKeyEvent*>(AEvent);
     if (AWatched == FUi->cxtxtdtKEY) return AEvent->type() == QEvent::KeyPress && KeyEditKeyPress(key);
-    if (AEvent->type() == QEvent::KeyPress) return FilterNumberKeyPress(*key, true);
+    if (AEvent->type() == QEvent::KeyPress) return FilterNumberKeyPress(*key);
     NumberEditKeyRelease(AWatched);
     return false;
 }
 
 bool TPanelA::KeyEditKeyPress(QKeyEvent* AEvent) {
     const QLineEdit* edit = FUi->cxtxtdtKEY;
-    return KeyEditKey(*AEvent, FUi->cxchckbxDataEWord->isChecked(), edit->text().size()) ==
-           TKeyVerdict::kvDrop;
+    const qsizetype kept =
+        edit->text().size() - edit->selectedText().size(); // a typed key replaces the selection
+    return KeyEditKey(*AEvent, FUi->cxchckbxDataEWord->isChecked(), kept) == TKeyVerdict::kvDrop;
 }
 
 void TPanelA::NumberEditKeyRelease(QObject* AEdit) {
     auto& ui = *FUi;
     if (AEdit == ui.cxtxtdtRSNUM) {
         if (RsnumTextRejected(ui.cxtxtdtRSNUM->text())) ui.cxtxtdtRSNUM->clear();
-        MarkParamsUnsaved();
     } else if (AEdit == ui.cxtxtdtCH) {
         CheckChannelAfterKeyRelease(ui.cxtxtdtCH);
     }
@@ -290,12 +300,17 @@ void TPanelA::RadioChosen(QAbstractButton* AButton) {
     } else if (AButton == ui.rbRun || AButton == ui.rbWu) {
         ApplyWakeRule();
     }
-    MarkParamsUnsaved();
 }
 
 void TPanelA::ChooseFromReply(QAbstractButton* AButton) {
     AButton->setChecked(true);
     RadioChosen(AButton);
+}
+
+// Every rule at once, for the states no click leads to: the start, and a panel cleared for a read.
+void TPanelA::ApplyEnablingRules() {
+    ApplyWorkModeRule();
+    ApplyWakeRule();
 }
 
 void TPanelA::ClearChoices(QButtonGroup* AGroup, std::initializer_list<QAbstractButton*> AButtons) {
@@ -329,6 +344,16 @@ void TPanelA::ApplyWakeRule() {
     const bool wu = ui.rbWu->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{ui.cxlblWarnInternal, ui.cxtxtdtWTM, ui.lblWtmMs})
         w->setEnabled(wu);
+}
+
+QList<QLineEdit*> TPanelA::NumberEdits() const {
+    const auto& ui = *FUi;
+    return {ui.cxtxtdtRSNUM, ui.cxtxtdtSLOT, ui.cxtxtdtWTM, ui.cxtxtdtCH, ui.cxtxtdtADDR, ui.cxtxtdtPWR};
+}
+
+QList<QComboBox*> TPanelA::ChoiceCombos() const {
+    const auto& ui = *FUi;
+    return {ui.cbbBaud, ui.cbbParity, ui.cbbData, ui.cbbStop, ui.cbbFlowControl, ui.cbbSPD};
 }
 
 TUartCombos TPanelA::UartCombos() const {

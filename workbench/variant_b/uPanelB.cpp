@@ -13,14 +13,12 @@ TPanelB::TPanelB(QWidget* AParent) : QWidget(AParent), FUi(std::make_unique<Ui::
     FUi->setupUi(this);
     auto& ui = *FUi;
 
-    // Choosing an entry changes nothing about the flag here: the click that opened the list did.
-    for (QComboBox* combo : {ui.cbbBaud, ui.cbbParity, ui.cbbData, ui.cbbStop, ui.cbbFlowControl, ui.cbbSPD})
+    for (QComboBox* combo : ChoiceCombos())
         PrepareChoiceCombo(combo);
     ui.cbbMCUtype->setCurrentIndex(0); // "ascii"
-
-    auto* clicks = new TClickMarksUnsaved(this);
-    clicks->Watch({ui.cxtxtdtAID, ui.cxtxtdtID, ui.cxtxtdtCH, ui.cxtxtdtMCU, ui.cbbSPD, ui.cbbMCUtype,
-                   ui.cbbBaud, ui.cbbParity, ui.cbbData, ui.cbbStop, ui.cbbFlowControl});
+    connect(ui.cbbMCUtype, &QComboBox::activated, this, [] { MarkParamsUnsaved(); });
+    for (QLineEdit* edit : ValueEdits())
+        MarkUnsavedOnEdit(edit);
 
     for (QLineEdit* edit : {ui.cxtxtdtAID, ui.cxtxtdtID, ui.cxtxtdtCH})
         edit->installEventFilter(this);
@@ -38,6 +36,16 @@ void TPanelB::ApplyModelLayout(int AiModel) {
     FUi->wdgMCU->setVisible(wakeUp);
 }
 
+void TPanelB::ClearValues() {
+    FUi->cxlblVerValue->clear();
+    for (QLineEdit* edit : ValueEdits())
+        edit->clear();
+    for (QComboBox* combo : ChoiceCombos())
+        ClearChoiceCombo(combo);
+    FUi->cbbMCUtype->setCurrentIndex(0); // "ascii", as at the start
+    MarkParamsSaved();
+}
+
 void TPanelB::ApplyReply(const QString& AsCmdWord, const QString& AsText) {
     auto& ui = *FUi;
     const auto is = [&AsCmdWord](const char* AsWord) { return AsCmdWord == QLatin1String(AsWord); };
@@ -46,7 +54,6 @@ void TPanelB::ApplyReply(const QString& AsCmdWord, const QString& AsText) {
     } else if (is("AID") || is("NID") || is("CH")) {
         QLineEdit* edit = is("AID") ? ui.cxtxtdtAID : is("NID") ? ui.cxtxtdtID : ui.cxtxtdtCH;
         edit->setText(AsText);
-        MarkParamsSaved();
     } else if (is("UART")) {
         ApplyUartReply(UartCombos(), AsText);
     } else if (is("SPD")) {
@@ -64,7 +71,6 @@ void TPanelB::ApplyWakeUpData(const QString& AsText) {
     // The kind is matched exactly: "HEX" is no kind this panel knows, so the choice stays.
     const int kind = ui.cbbMCUtype->findText(f[1], Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (kind >= 0) ui.cbbMCUtype->setCurrentIndex(kind);
-    MarkParamsSaved();
 }
 
 TSetList TPanelB::BuildSaveAll(int AiModel, bool AbFromAction) {
@@ -77,11 +83,6 @@ TSetList TPanelB::BuildSaveAll(int AiModel, bool AbFromAction) {
     v["CH"] = ui.cxtxtdtCH->text();
     v["MCU"] = ui.cxtxtdtMCU->text() + QLatin1Char(',') + ui.cbbMCUtype->currentText();
     return BuildSaveAllB(AiModel, AbFromAction ? TSaveAllBOrder::sbAction : TSaveAllBOrder::sbButton, v);
-}
-
-bool TPanelB::ClearsFlagOnSet(const QString& AsCmdWord, int AiModel) const {
-    // The last set order of a save-all: MCU where the model has it, CH otherwise.
-    return AsCmdWord == QLatin1String(AiModel == 3 ? "MCU" : "CH");
 }
 
 void TPanelB::TranslationChanged() {
@@ -104,8 +105,7 @@ bool TPanelB::eventFilter(QObject* AWatched, QEvent* AEvent) {
     auto& ui = *FUi;
     auto* edit = static_cast<QLineEdit*>(AWatched);
     if (edit == ui.cxtxtdtCH) {
-        // The channel takes the number rules, but typing in it leaves the flag alone.
-        if (type == QEvent::KeyPress) return FilterNumberKeyPress(*static_cast<QKeyEvent*>(AEvent), false);
+        if (type == QEvent::KeyPress) return FilterNumberKeyPress(*static_cast<QKeyEvent*>(AEvent));
         CheckChannelAfterKeyRelease(edit);
         return false;
     }
@@ -113,6 +113,16 @@ bool TPanelB::eventFilter(QObject* AWatched, QEvent* AEvent) {
         return HexIdEditKey(*static_cast<QKeyEvent*>(AEvent)) == TKeyVerdict::kvDrop;
     if (HexIdTextRejected(edit->text())) edit->clear();
     return false;
+}
+
+QList<QLineEdit*> TPanelB::ValueEdits() const {
+    const auto& ui = *FUi;
+    return {ui.cxtxtdtAID, ui.cxtxtdtID, ui.cxtxtdtCH, ui.cxtxtdtMCU};
+}
+
+QList<QComboBox*> TPanelB::ChoiceCombos() const {
+    const auto& ui = *FUi;
+    return {ui.cbbBaud, ui.cbbParity, ui.cbbData, ui.cbbStop, ui.cbbFlowControl, ui.cbbSPD};
 }
 
 TUartCombos TPanelB::UartCombos() const {

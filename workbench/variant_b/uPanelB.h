@@ -1,8 +1,8 @@
 #pragma once
 // The variant B parameter panel: application ID, node ID, the serial parameters, the speed class, the
 // channel and (RN34-B) the wake-up data of an RN34-B / RN52-B module, filled from read replies and turned
-// into the set orders of a save-all. A mouse click into any of its setting controls marks the panel as
-// holding unsaved parameters (iParamChanged); typing alone does not.
+// into the set orders of a save-all. The user's edits mark the panel as holding unsaved parameters
+// (iParamChanged).
 
 #include "workbench/uPanelCommon.h"
 #include "workbench/uParamPanel.h"
@@ -10,6 +10,9 @@
 #include <QWidget>
 
 #include <memory>
+
+class QComboBox;
+class QLineEdit;
 
 namespace Ui {
 class TPanelB;
@@ -24,9 +27,9 @@ public:
 
     QWidget* Widget() override { return this; }
     void ApplyModelLayout(int AiModel) override;
+    void ClearValues() override;
     void ApplyReply(const QString& AsCmdWord, const QString& AsText) override;
     TSetList BuildSaveAll(int AiModel, bool AbFromAction) override;
-    bool ClearsFlagOnSet(const QString& AsCmdWord, int AiModel) const override;
     void TranslationChanged() override;
 
 protected:
@@ -35,6 +38,8 @@ protected:
 private:
     void ApplyWakeUpData(const QString& AsText);
     TUartCombos UartCombos() const;
+    QList<QLineEdit*> ValueEdits() const;
+    QList<QComboBox*> ChoiceCombos() const;
 
     std::unique_ptr<Ui::TPanelB> FUi;
 };

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QtTest>
 
 class TWindowFixture {
@@ -51,6 +52,15 @@ protected:
         Trigger("ActionUartOpen");
         QVERIFY(window->Actions()->IsActive());
         QVERIFY(Find<QAction>("ActionUartQuery")->isEnabled());
+    }
+
+    // The port closed and opened on another name, as a technician moves to the next module.
+    void SwitchPort(const QString& AsPort) {
+        Trigger("ActionUartClose");
+        Find<QMenu>("dxBarPopupMenuSerial")->hide(); // closing opened the serial drop-down
+        Find<QComboBox>("dxBarComboCommName")->setEditText(AsPort);
+        Trigger("ActionUartOpen");
+        QVERIFY(window->Actions()->IsActive());
     }
 
     void EnterConfigMode() {

@@ -91,6 +91,59 @@ private slots:
         QCOMPARE(sink->LineCount(), 2);
     }
 
+    // Past the byte limit the oldest entries go: a following view follows on, a view scrolled up keeps
+    // the entries in sight and the selection until they go themselves.
+    void oldestEntriesGoAndTheViewKeepsItsPlace() {
+        MainLog(400, 200);
+        view->SetByteLimit(64 * 1024);
+        const QString filler(400, QChar('x'));
+        Hints(500, filler + " a");
+        QTRY_VERIFY(LastEntryInSight());
+        QVERIFY(view->IsFollowing());
+        QVERIFY(view->Store().Dropped() > 0);
+        QVERIFY(view->Store().TextBytes() <= 64 * 1024);
+        QCOMPARE(sink->LineCount(), view->Store().LineCount()); // what the line limit is measured by
+
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(view.get(), Qt::Key_PageUp);
+        QVERIFY(!view->IsFollowing());
+        const qint64 anchor = view->TopEntry();
+        view->SetSelection(TLogPos{anchor, 1, 0}, TLogPos{anchor + 1, 1, 5});
+        const QString selected = view->SelectedText();
+        view->OpenFind();
+        // The entry below (a hint's number is its entry's number and the entries gone before it).
+        QTest::keyClicks(view->FindBar()->Edit(),
+                         "x a" + QString::number(anchor + 1 + view->Store().Dropped()));
+        QTRY_VERIFY(view->HasMatch());
+        QCOMPARE(view->MatchFrom().iEntry, anchor + 1);
+        const QString matched = view->Store().Msg(view->MatchFrom().iEntry);
+        view->FindBar()->hide();
+        QVERIFY(!view->IsFollowing());
+        const qint64 topEntry = view->TopEntry();
+        const QString top = view->Store().Msg(topEntry);
+
+        const qint64 dropped = view->Store().Dropped();
+        Hints(25, filler + " b"); // enough for some to go, not the ones in sight
+        QVERIFY(view->Store().Dropped() > dropped);
+        QVERIFY(view->TopEntry() < topEntry);
+        QCOMPARE(view->Store().Msg(view->TopEntry()), top);
+        QCOMPARE(view->SelectedText(), selected);
+        QVERIFY(view->HasMatch());
+        QCOMPARE(view->Store().Msg(view->MatchFrom().iEntry), matched);
+        QTRY_COMPARE(view->verticalScrollBar()->value(), int(view->TopEntry()));
+        QVERIFY(!view->IsFollowing());
+
+        Hints(200, filler + " c"); // now they go too: the view shows the oldest left
+        QCOMPARE(view->TopEntry(), 0);
+        QVERIFY(!view->IsFollowing());
+        QVERIFY(!view->HasSelection());
+        QVERIFY(!view->HasMatch());
+        QCOMPARE(sink->LineCount(), view->Store().LineCount());
+        QTest::keyClick(view.get(), Qt::Key_End);
+        QVERIFY(view->IsFollowing());
+        QTRY_VERIFY(LastEntryInSight());
+    }
+
     void entriesFromOtherThreadsArriveWholeAndInOrder() {
         MainLog();
         log->SetWhois("UDP");

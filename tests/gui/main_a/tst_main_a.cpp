@@ -94,7 +94,7 @@ private slots:
         // The set orders went out in their order, then the restart.
         QCOMPARE(SentSetWords(), (QStringList{"WMODE", "PMODE", "UART", "SPD", "CH", "FEC", "PWR", "ADDR"}));
         QVERIFY(LogText().contains("AT+Z"));
-        QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible()); // the FEC set cleared the flag
+        QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible()); // every set and the restart succeeded
         const QByteArray saved = ReadAll(state);
         QVERIFY2(saved.contains("\"CH\": \"17\""), saved.constData());
         QVERIFY2(saved.contains("\"WMODE\": \"FP\""), saved.constData());
@@ -124,6 +124,113 @@ private slots:
         QCOMPARE(LogText().count("AT+Z"), 1);
         const QByteArray saved = ReadAll(state);
         QVERIFY2(saved.contains("\"CH\": \"17\""), saved.constData());
+    }
+
+    // One module read whole, then another whose read ends half-way (it stops answering at its fourth
+    // query): the panel shows nothing of the first beside the second's values, the warning waits for an
+    // edit, and save-all sends the second module only what was read from it or typed since.
+    void readCutOffHalfWaySendsNothingOfThePreviousModule() {
+        QTemporaryDir dir;
+        const QString second = dir.filePath("second.json");
+        WriteAll(second, R"({"model": 1, "params": {"CH": "7", "PWR": "11", "ADDR": "42", "SPD": "3"}})");
+        TModsimProcess first({"--model", "1"});
+        TModsimProcess cutOff(
+            {"--model", "1", "--version", "V1.0.3", "--state", second, "--drop-every", "4"});
+        QVERIFY(first.Ok() && cutOff.Ok());
+        Open(VariantA(), 1, first.Port());
+        window->Languages()->SelectLanguage(-1);
+        window->Actions()->Send()->SetQueueParams(300, 0); // a query without answer times out at once
+        auto* label = Find<QLabel>("cxlblparamchange");
+        QTest::qWait(50);
+        QVERIFY(!label->isVisible());
+        EnterConfigMode();
+        QueryAll();
+        QCOMPARE(Find<QLineEdit>("cxtxtdtCH")->text(), QString("65"));
+
+        SwitchPort(cutOff.Port());
+        Trigger("ActionEnCfg");
+        QTRY_COMPARE_WITH_TIMEOUT(LogText().count("Enter config mode Succeed"), 2, 5000);
+        QueryAll();
+        QVERIFY(LogText().contains("Request Timed Out--[RSNUM]"));
+        QVERIFY(!LogText().contains("check if you have entered configuration mode")); // not its first query
+        QCOMPARE(Find<QLabel>("cxlblVerValue")->text(), QString("V1.0.3"));
+        for (const char* name : {"cxtxtdtCH", "cxtxtdtPWR", "cxtxtdtADDR"})
+            QVERIFY2(Find<QLineEdit>(name)->text().isEmpty(), name);
+        QVERIFY(Find<QRadioButton>("rbTRANS")->isChecked());
+        QVERIFY(!Find<QRadioButton>("rbFECOn")->isChecked());
+        QCOMPARE(Find<QComboBox>("cbbBaud")->currentText(), QString());
+        QCOMPARE(Find<QComboBox>("cbbSPD")->currentText(), QString());
+        QTest::qWait(50);
+        QVERIFY(!label->isVisible());
+        Shot("main_a_read_cut_off_en.png");
+
+        QTest::keyClicks(Find<QLineEdit>("cxtxtdtCH"), "17");
+        QTRY_VERIFY(label->isVisible());
+        QTest::mouseClick(Find<QPushButton>("btnSet"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Set success--[Z]"), 15000);
+        QCOMPARE(SentSetWords(), (QStringList{"WMODE", "CH"}));
+        QTRY_VERIFY(!label->isVisible());
+        QVERIFY(LogText().contains(
+            "The module restarts and leaves configuration mode. To read it again: Enter Cfg Mode, then "
+            "Query Params."));
+        const QByteArray saved = ReadAll(second);
+        for (const char* kept : {"\"CH\": \"17\"", "\"PWR\": \"11\"", "\"ADDR\": \"42\"", "\"SPD\": \"3\""})
+            QVERIFY2(saved.contains(kept), saved.constData());
+    }
+
+    // The editing keys work in the number edits, and what they make is what the module gets: select all
+    // and "3" in channel 65 is 3, not 653.
+    void editingKeysReachTheModule() {
+        QTemporaryDir dir;
+        const QString state = dir.filePath("module.json");
+        TModsimProcess sim({"--model", "1", "--state", state});
+        QVERIFY(sim.Ok());
+        Open(VariantA(), 1, sim.Port());
+        window->Languages()->SelectLanguage(-1);
+        EnterConfigMode();
+        QueryAll();
+        auto* ch = Find<QLineEdit>("cxtxtdtCH");
+        QTest::keySequence(ch, QKeySequence::SelectAll);
+        QTest::keyClicks(ch, "3x"); // the letter is refused
+        QCOMPARE(ch->text(), QString("3"));
+        QTest::keySequence(ch, QKeySequence::Undo);
+        QCOMPARE(ch->text(), QString("65"));
+        QTest::keySequence(ch, QKeySequence::Redo);
+        QCOMPARE(ch->text(), QString("3"));
+        auto* pwr = Find<QLineEdit>("cxtxtdtPWR");
+        auto* addr = Find<QLineEdit>("cxtxtdtADDR");
+        QTest::keySequence(pwr, QKeySequence::SelectAll);
+        QTest::keySequence(pwr, QKeySequence::Copy);
+        QTest::keySequence(addr, QKeySequence::SelectAll);
+        QTest::keySequence(addr, QKeySequence::Paste);
+        QCOMPARE(addr->text(), pwr->text());
+        QTest::mouseClick(Find<QPushButton>("btnSet"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Set success--[Z]"), 15000);
+        const QByteArray saved = ReadAll(state);
+        QVERIFY2(saved.contains("\"CH\": \"3\""), saved.constData());
+        QVERIFY2(saved.contains("\"ADDR\": \"20\""), saved.constData());
+    }
+
+    // A module that answers nothing: the read's first query times out with a hint at configuration mode,
+    // and the failed handshake names the port and its line settings.
+    void silentModuleGetsHints() {
+        TPtyPair pty;
+        Open(VariantA(), 1, pty.SlavePath());
+        window->Languages()->SelectLanguage(-1);
+        window->Actions()->Send()->SetQueueParams(200, 0);
+        window->Actions()->Handshake()->SetDeadlineUnits(3000); // 0.3 s
+        QueryAll();
+        QVERIFY(LogText().contains("Request Timed Out--[VER]"));
+        QVERIFY(LogText().contains("Please try again and check if you have entered configuration mode."));
+        Trigger("ActionEnCfg");
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Enter config mode Failure!"), 5000);
+        QVERIFY2(
+            LogText().contains(QString("No answer from the module on %1 (115200 baud, parity None, data "
+                                       "bits 8, stop bits 1): check that the baud rate is the module's and "
+                                       "that the module has power.")
+                                   .arg(pty.SlavePath())),
+            qPrintable(LogText().right(400)));
+        Shot("main_a_silent_module_en.png");
     }
 
     // Nothing empty or impossible leaves for the module: before a read there is nothing to save, and a typed

@@ -100,6 +100,50 @@ private slots:
         QCOMPARE(Find<QLineEdit>("cxtxtdtAID")->text(), QString("00000001"));
     }
 
+    // One module read whole, then another that stops answering at its fourth query: save-all sends the
+    // second module only what was read from it or typed since, and the editing keys work in the ID edits.
+    void readCutOffHalfWaySendsNothingOfThePreviousModule() {
+        QTemporaryDir dir;
+        const QString second = dir.filePath("second.json");
+        WriteAll(second, R"({"model": 3, "params": {"AID": "0000ABCD", "CH": "7", "MCU": "wake,ascii"}})");
+        TModsimProcess first({"--model", "3"});
+        TModsimProcess cutOff({"--model", "3", "--state", second, "--drop-every", "4"});
+        QVERIFY(first.Ok() && cutOff.Ok());
+        Open(VariantB(), 3, first.Port());
+        window->Languages()->SelectLanguage(-1);
+        window->Actions()->Send()->SetQueueParams(300, 0); // a query without answer times out at once
+        EnterConfigMode();
+        QueryAll();
+        QCOMPARE(Find<QLineEdit>("cxtxtdtMCU")->text(), QString("55AA"));
+
+        SwitchPort(cutOff.Port());
+        Trigger("ActionEnCfg");
+        QTRY_COMPARE_WITH_TIMEOUT(LogText().count("Enter config mode Succeed"), 2, 5000);
+        QueryAll();
+        QVERIFY(LogText().contains("Request Timed Out--[UART]"));
+        QCOMPARE(Find<QLineEdit>("cxtxtdtAID")->text(), QString("0000ABCD"));
+        for (const char* name : {"cxtxtdtCH", "cxtxtdtMCU"})
+            QVERIFY2(Find<QLineEdit>(name)->text().isEmpty(), name);
+        QCOMPARE(Find<QComboBox>("cbbBaud")->currentText(), QString());
+        auto* label = Find<QLabel>("cxlblparamchange");
+        QTest::mouseClick(Find<QLineEdit>("cxtxtdtCH"), Qt::LeftButton); // a click is no edit
+        QTest::qWait(50);
+        QVERIFY(!label->isVisible());
+
+        auto* aid = Find<QLineEdit>("cxtxtdtAID");
+        QTest::keySequence(aid, QKeySequence::SelectAll);
+        QTest::keyClicks(aid, "AGB"); // G is no hex digit
+        QCOMPARE(aid->text(), QString("AB"));
+        QTRY_VERIFY(label->isVisible());
+        QTest::mouseClick(Find<QPushButton>("btnSet"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Set success--[Z]"), 15000);
+        QCOMPARE(SentSetWords(), (QStringList{"AID", "NID"}));
+        QTRY_VERIFY(!label->isVisible());
+        const QString saved = QString::fromUtf8(ReadAll(second));
+        for (const char* kept : {"\"AID\": \"AB\"", "\"CH\": \"7\"", "\"MCU\": \"wake,ascii\""})
+            QVERIFY2(saved.contains(kept), qPrintable(saved));
+    }
+
     // A pasted two-line wake-up text would be two commands: the save is refused and nothing is sent.
     void lineBreakInAValueStopsTheSave() {
         TModsimProcess sim({"--model", "3"});
@@ -128,10 +172,9 @@ private slots:
         QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible());
 
         auto* ch = Find<QLineEdit>("cxtxtdtCH");
-        QTest::mouseClick(ch, Qt::LeftButton); // a click alone marks the panel unsaved
-        QTRY_VERIFY(Find<QLabel>("cxlblparamchange")->isVisible());
         ch->selectAll();
         QTest::keyClicks(ch, "17");
+        QTRY_VERIFY(Find<QLabel>("cxlblparamchange")->isVisible());
         Find<QLineEdit>("cxtxtdtMCU")->setText("wake");
         Find<QComboBox>("cbbMCUtype")->setCurrentText("ascii");
 
@@ -140,7 +183,7 @@ private slots:
             LogText().contains("Set success--[Z]") || LogText().contains("设置成功--[Z]"), 15000);
         QCOMPARE(SentSetWords(), (QStringList{"UART", "AID", "NID", "SPD", "CH", "MCU"}));
         QVERIFY(LogText().contains("AT+Z"));
-        QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible()); // the MCU set cleared the flag
+        QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible()); // every set and the restart succeeded
         const QString saved = QString::fromUtf8(ReadAll(state));
         QVERIFY2(saved.contains("\"CH\": \"17\""), qPrintable(saved));
         QVERIFY2(saved.contains("wake"), qPrintable(saved));
@@ -152,15 +195,14 @@ private slots:
         Open(VariantB(), 4, sim.Port());
         EnterConfigMode();
         QueryAll();
-        QTest::mouseClick(Find<QComboBox>("cbbSPD"), Qt::LeftButton);
-        Find<QComboBox>("cbbSPD")->hidePopup();
+        QTest::keyClick(Find<QComboBox>("cbbSPD"), Qt::Key_Up);
         QTRY_VERIFY(Find<QLabel>("cxlblparamchange")->isVisible());
 
         Trigger("ActionSet");
         QTRY_VERIFY_WITH_TIMEOUT(
             LogText().contains("Set success--[Z]") || LogText().contains("设置成功--[Z]"), 15000);
         QCOMPARE(SentSetWords(), (QStringList{"AID", "NID", "UART", "SPD", "CH"}));
-        QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible()); // the CH set cleared the flag
+        QTRY_VERIFY(!Find<QLabel>("cxlblparamchange")->isVisible()); // every set and the restart succeeded
     }
 };
 

@@ -68,82 +68,77 @@ private slots:
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("text");
         QTest::addColumn<TStates>("expected");
-        QTest::addColumn<int>("flag");
 
         QTest::newRow("VER shown") << 1 << TReplies{} << "VER"
-                                   << "V1.0.5" << TStates{{"cxlblVerValue", "V1.0.5"}} << 0;
+                                   << "V1.0.5" << TStates{{"cxlblVerValue", "V1.0.5"}};
         QTest::newRow("WMODE FP") << 1 << TReplies{} << "WMODE"
-                                  << "FP" << TStates{{"rbFP", "x"}, {"rbTRANS", "-"}} << 1;
+                                  << "FP" << TStates{{"rbFP", "x"}, {"rbTRANS", "-"}};
         QTest::newRow("WMODE TRANS replaces FP") << 1 << TReplies{{"WMODE", "FP"}} << "WMODE"
-                                                 << "TRANS" << TStates{{"rbFP", "-"}, {"rbTRANS", "x"}} << 1;
-        QTest::newRow("WMODE failed read clears") << 1 << TReplies{{"WMODE", "TRANS"}} << "WMODE"
-                                                  << "" << TStates{{"rbFP", "-"}, {"rbTRANS", "-"}} << 0;
+                                                 << "TRANS" << TStates{{"rbFP", "-"}, {"rbTRANS", "x"}};
+        QTest::newRow("WMODE empty text clears") << 1 << TReplies{{"WMODE", "TRANS"}} << "WMODE"
+                                                 << "" << TStates{{"rbFP", "-"}, {"rbTRANS", "-"}};
         QTest::newRow("RSNUM 10 is ON")
             << 1 << TReplies{} << "RSNUM"
-            << "10" << TStates{{"rbModeOn", "x"}, {"rbModeOff", "-"}, {"cxtxtdtRSNUM", "10"}} << 1;
+            << "10" << TStates{{"rbModeOn", "x"}, {"rbModeOff", "-"}, {"cxtxtdtRSNUM", "10"}};
         QTest::newRow("RSNUM 0 is OFF, count kept")
             << 1 << TReplies{{"RSNUM", "7"}} << "RSNUM"
-            << "0" << TStates{{"rbModeOn", "-"}, {"rbModeOff", "x"}, {"cxtxtdtRSNUM", "7"}} << 1;
+            << "0" << TStates{{"rbModeOn", "-"}, {"rbModeOff", "x"}, {"cxtxtdtRSNUM", "7"}};
         QTest::newRow("TMODE 0 slave") << 1 << TReplies{} << "TMODE"
-                                       << "0" << TStates{{"rbMaster", "-"}, {"rbSlave", "x"}} << 1;
+                                       << "0" << TStates{{"rbMaster", "-"}, {"rbSlave", "x"}};
         QTest::newRow("TMODE 1 master") << 1 << TReplies{{"TMODE", "0"}} << "TMODE"
-                                        << "1" << TStates{{"rbMaster", "x"}, {"rbSlave", "-"}} << 1;
+                                        << "1" << TStates{{"rbMaster", "x"}, {"rbSlave", "-"}};
         QTest::newRow("PMODE WU model 1") << 1 << TReplies{{"PMODE", "RUN"}} << "PMODE"
-                                          << "WU" << TStates{{"rbRun", "-"}, {"rbWu", "x"}} << 1;
+                                          << "WU" << TStates{{"rbRun", "-"}, {"rbWu", "x"}};
         QTest::newRow("PMODE LR unknown to model 1")
             << 1 << TReplies{{"PMODE", "RUN"}} << "PMODE"
-            << "LR" << TStates{{"rbRun", "-"}, {"rbWu", "-"}, {"rbLR", "-"}, {"rbLSR", "-"}} << 0;
+            << "LR" << TStates{{"rbRun", "-"}, {"rbWu", "-"}, {"rbLR", "-"}, {"rbLSR", "-"}};
         QTest::newRow("PMODE LSR model 2") << 2 << TReplies{} << "PMODE"
-                                           << "LSR" << TStates{{"rbLR", "-"}, {"rbLSR", "x"}} << 1;
-        QTest::newRow("PMODE failed read keeps LR") << 2 << TReplies{{"PMODE", "LR"}} << "PMODE"
-                                                    << "" << TStates{{"rbRun", "-"}, {"rbLR", "x"}} << 0;
+                                           << "LSR" << TStates{{"rbLR", "-"}, {"rbLSR", "x"}};
+        QTest::newRow("PMODE empty text keeps LR") << 2 << TReplies{{"PMODE", "LR"}} << "PMODE"
+                                                   << "" << TStates{{"rbRun", "-"}, {"rbLR", "x"}};
         QTest::newRow("PMODE no model chooses nothing") << 0 << TReplies{} << "PMODE"
-                                                        << "RUN" << TStates{{"rbRun", "-"}} << 0;
+                                                        << "RUN" << TStates{{"rbRun", "-"}};
         const TStates uartDefault{{"cbbBaud", "115200"},
                                   {"cbbData", "8"},
                                   {"cbbStop", "1"},
                                   {"cbbParity", "NONE"},
                                   {"cbbFlowControl", "NFC"}};
         QTest::newRow("UART entries") << 1 << TReplies{} << "UART"
-                                      << "115200,8,1,NONE,NFC" << uartDefault << 0;
-        QTest::newRow("UART spaces and letter case") << 1 << TReplies{} << "UART"
-                                                     << "9600, 8, 2, even, 485"
-                                                     << TStates{{"cbbBaud", "9600"},
-                                                                {"cbbStop", "2"},
-                                                                {"cbbParity", "EVEN"},
-                                                                {"cbbFlowControl", "485"}}
-                                                     << 0;
+                                      << "115200,8,1,NONE,NFC" << uartDefault;
+        QTest::newRow("UART spaces and letter case")
+            << 1 << TReplies{} << "UART"
+            << "9600, 8, 2, even, 485"
+            << TStates{
+                   {"cbbBaud", "9600"}, {"cbbStop", "2"}, {"cbbParity", "EVEN"}, {"cbbFlowControl", "485"}};
         // A value inside an entry is not that entry: it is shown as read.
         QTest::newRow("UART part of an entry is no entry")
             << 1 << TReplies{} << "UART"
-            << "200,8,1,NONE,FC" << TStates{{"cbbBaud", "200"}, {"cbbFlowControl", "FC"}} << 0;
-        QTest::newRow("UART values without entry shown") << 1 << TReplies{} << "UART"
-                                                         << "14400,7,1,MARK,RTS"
-                                                         << TStates{{"cbbBaud", "14400"},
-                                                                    {"cbbData", "7"},
-                                                                    {"cbbParity", "MARK"},
-                                                                    {"cbbFlowControl", "RTS"}}
-                                                         << 0;
+            << "200,8,1,NONE,FC" << TStates{{"cbbBaud", "200"}, {"cbbFlowControl", "FC"}};
+        QTest::newRow("UART values without entry shown")
+            << 1 << TReplies{} << "UART"
+            << "14400,7,1,MARK,RTS"
+            << TStates{
+                   {"cbbBaud", "14400"}, {"cbbData", "7"}, {"cbbParity", "MARK"}, {"cbbFlowControl", "RTS"}};
         QTest::newRow("UART empty changes nothing")
             << 1 << TReplies{{"UART", "115200,8,1,NONE,NFC"}} << "UART"
-            << "" << uartDefault << 0;
+            << "" << uartDefault;
         QTest::newRow("UART four fields change nothing")
             << 1 << TReplies{{"UART", "115200,8,1,NONE,NFC"}} << "UART"
-            << "9600,8,1,ODD" << uartDefault << 0;
+            << "9600,8,1,ODD" << uartDefault;
         QTest::newRow("SPD 1 first entry") << 1 << TReplies{} << "SPD"
-                                           << "1" << TStates{{"cbbSPD", "1"}} << 0;
+                                           << "1" << TStates{{"cbbSPD", "1"}};
         QTest::newRow("SPD not a number") << 1 << TReplies{{"SPD", "3"}} << "SPD"
-                                          << "x" << TStates{{"cbbSPD", "3"}} << 0;
+                                          << "x" << TStates{{"cbbSPD", "3"}};
         QTest::newRow("SPD out of range empty") << 1 << TReplies{{"SPD", "3"}} << "SPD"
-                                                << "11" << TStates{{"cbbSPD", ""}} << 0;
-        QTest::newRow("FEC ON clears flag") << 1 << TReplies{{"FEC", "OFF"}} << "FEC"
-                                            << "ON" << TStates{{"rbFECOn", "x"}, {"rbFECOff", "-"}} << 0;
-        QTest::newRow("FEC failed read clears") << 1 << TReplies{{"FEC", "OFF"}} << "FEC"
-                                                << "" << TStates{{"rbFECOn", "-"}, {"rbFECOff", "-"}} << 0;
+                                                << "11" << TStates{{"cbbSPD", ""}};
+        QTest::newRow("FEC ON") << 1 << TReplies{{"FEC", "OFF"}} << "FEC"
+                                << "ON" << TStates{{"rbFECOn", "x"}, {"rbFECOff", "-"}};
+        QTest::newRow("FEC empty text clears") << 1 << TReplies{{"FEC", "OFF"}} << "FEC"
+                                               << "" << TStates{{"rbFECOn", "-"}, {"rbFECOff", "-"}};
         QTest::newRow("edits show text") << 1 << TReplies{} << "CH"
-                                         << "127" << TStates{{"cxtxtdtCH", "127"}} << 0;
+                                         << "127" << TStates{{"cxtxtdtCH", "127"}};
         QTest::newRow("KEY ignored") << 1 << TReplies{} << "KEY"
-                                     << "ABC" << TStates{{"cxtxtdtKEY", ""}} << 0;
+                                     << "ABC" << TStates{{"cxtxtdtKEY", ""}};
     }
 
     void replyApplication() {
@@ -152,13 +147,11 @@ private slots:
         QFETCH(QString, word);
         QFETCH(QString, text);
         QFETCH(TStates, expected);
-        QFETCH(int, flag);
         MakePanel(model);
         Apply(before);
-        iParamChanged = 0;
         FPanel->ApplyReply(word, text);
         CompareStates(expected);
-        QCOMPARE(iParamChanged, flag);
+        QCOMPARE(iParamChanged, 0); // a read is no edit: the warning waits for the user's
     }
 
     void shownComboValueLeavesOnNextChoice() {
@@ -233,50 +226,79 @@ private slots:
         iParamChanged = 0;
         Click("rbFECOff");
         QCOMPARE(iParamChanged, 1);
-        QVERIFY(FPanel->ClearsFlagOnSet("FEC", 1));
-        QVERIFY(!FPanel->ClearsFlagOnSet("PWR", 1));
     }
 
+    // A read starts from an empty panel: nothing of the module read before is left to be shown or saved,
+    // and the dependent choices are back at their start.
+    void clearedPanelHoldsNothingToSave() {
+        MakePanel(1);
+        Apply(FullReadModel1);
+        FPanel->ApplyReply("UART", "14400,8,1,NONE,NFC"); // a value shown as an extra entry
+        Click("rbWu");
+        QCOMPARE(iParamChanged, 1);
+        FPanel->ClearValues();
+        QCOMPARE(iParamChanged, 0);
+        CompareStates({{"cxlblVerValue", ""},
+                       {"cxLabelIDValue", ""},
+                       {"rbTRANS", "-"},
+                       {"rbModeOn", "-"},
+                       {"rbMaster", "-"},
+                       {"rbWu", "-"},
+                       {"rbFECOn", "-"},
+                       {"cxtxtdtRSNUM", ""},
+                       {"cxtxtdtCH", ""},
+                       {"cbbBaud", ""},
+                       {"cbbSPD", ""}});
+        QCOMPARE(W<QComboBox>("cbbBaud")->count(), 8);
+        for (const char* name : {"rbModeOn", "rbMaster", "cxtxtdtRSNUM", "cxtxtdtSLOT", "cxtxtdtWTM"})
+            QVERIFY2(!W<QWidget>(name)->isEnabled(), name);
+        for (const auto& [word, value] : FPanel->BuildSaveAll(1, false))
+            QVERIFY2(value.isEmpty() || value == ",,,,", qPrintable(word + "=" + value));
+    }
+
+    // A typed character that is taken marks the panel unsaved; a refused one is no edit.
     void numberEditKeys_data() {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("flag");
         QTest::newRow("RSNUM 11 cleared") << "cxtxtdtRSNUM"
                                           << "11"
-                                          << "";
+                                          << "" << 1;
         QTest::newRow("RSNUM 0 cleared") << "cxtxtdtRSNUM"
                                          << "0"
-                                         << "";
+                                         << "" << 1;
         QTest::newRow("RSNUM 10 stays") << "cxtxtdtRSNUM"
                                         << "10"
-                                        << "10";
+                                        << "10" << 1;
         QTest::newRow("RSNUM not a number stays") << "cxtxtdtRSNUM"
                                                   << "."
-                                                  << ".";
+                                                  << "." << 1;
         QTest::newRow("CH 128 cleared") << "cxtxtdtCH"
                                         << "128"
-                                        << "";
+                                        << "" << 1;
         QTest::newRow("CH 127 stays") << "cxtxtdtCH"
                                       << "127"
-                                      << "127";
+                                      << "127" << 1;
         QTest::newRow("CH letters dropped") << "cxtxtdtCH"
                                             << "1a2-"
-                                            << "12";
+                                            << "12" << 1;
         QTest::newRow("ADDR no range check") << "cxtxtdtADDR"
                                              << "99999"
-                                             << "99999";
+                                             << "99999" << 1;
         QTest::newRow("PWR letter dropped") << "cxtxtdtPWR"
                                             << "x"
-                                            << "";
+                                            << "" << 0;
         QTest::newRow("SLOT decimal point") << "cxtxtdtSLOT"
                                             << "1.5"
-                                            << "1.5";
+                                            << "1.5" << 1;
     }
 
     void numberEditKeys() {
         QFETCH(QString, edit);
         QFETCH(QString, typed);
         QFETCH(QString, result);
+        QFETCH(int, flag);
         MakePanel(1);
         Click("rbTRANS");
         Click("rbModeOn");
@@ -286,7 +308,7 @@ private slots:
         iParamChanged = 0;
         QTest::keyClicks(e, typed);
         QCOMPARE(e->text(), result);
-        QCOMPARE(iParamChanged, 1);
+        QCOMPARE(iParamChanged, flag);
     }
 
     void numberEditKeepsEditingKeys() {
@@ -308,6 +330,62 @@ private slots:
         iParamChanged = 0;
         QTest::keyClick(ch, Qt::Key_Left); // moving the cursor is no edit
         QCOMPARE(iParamChanged, 0);
+    }
+
+    // The usual editing keys reach the filtered edits; only a character the value cannot hold is refused.
+    // Steps: a standard key ("SelectAll", "Copy", ...), a key sequence ("Home", "Shift+Right"), or "'" and
+    // text to type.
+    void editingKeysWork_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("select all, type") << "cxtxtdtCH"
+                                          << "12" << QStringList{"SelectAll", "'3"} << "3";
+        QTest::newRow("select all, letter refused") << "cxtxtdtCH"
+                                                    << "12" << QStringList{"SelectAll", "'a"} << "12";
+        QTest::newRow("Home, Delete") << "cxtxtdtCH"
+                                      << "12" << QStringList{"Home", "Del"} << "2";
+        QTest::newRow("undo, redo") << "cxtxtdtPWR"
+                                    << "1" << QStringList{"'5", "Undo", "'2", "Undo", "Redo"} << "12";
+        QTest::newRow("copy, End, paste")
+            << "cxtxtdtADDR"
+            << "12" << QStringList{"SelectAll", "Copy", "End", "Paste"} << "1212";
+        QTest::newRow("cut, End, paste")
+            << "cxtxtdtADDR"
+            << "123" << QStringList{"Home", "Shift+Right", "Cut", "End", "Paste"} << "231";
+        // A full key edit takes a character that replaces its selection.
+        QTest::newRow("key edit full, select all, type")
+            << "cxtxtdtKEY" << QString(16, 'k') << QStringList{"SelectAll", "'b"} << "b";
+        QTest::newRow("key edit full, no more")
+            << "cxtxtdtKEY" << QString(16, 'k') << QStringList{"End", "'b"} << QString(16, 'k');
+    }
+
+    void editingKeysWork() {
+        QFETCH(QString, edit);
+        QFETCH(QString, start);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, result);
+        MakePanel(1);
+        W<QWidget>("wdgDataEWord")->show(); // the key edit is hidden in variant A
+        auto* e = W<QLineEdit>(edit);
+        e->setText(start);
+        e->setFocus();
+        const QMap<QString, QKeySequence::StandardKey> standard{{"SelectAll", QKeySequence::SelectAll},
+                                                                {"Copy", QKeySequence::Copy},
+                                                                {"Cut", QKeySequence::Cut},
+                                                                {"Paste", QKeySequence::Paste},
+                                                                {"Undo", QKeySequence::Undo},
+                                                                {"Redo", QKeySequence::Redo}};
+        for (const QString& step : steps) {
+            if (step.startsWith('\''))
+                QTest::keyClicks(e, step.mid(1));
+            else if (standard.contains(step))
+                QTest::keySequence(e, QKeySequence(standard[step]));
+            else
+                QTest::keySequence(e, QKeySequence(step));
+        }
+        QCOMPARE(e->text(), result);
     }
 
     // Tab and Shift+Tab move on from the filtered edits as from any other.

@@ -45,58 +45,53 @@ private slots:
         QCOMPARE(W<QLineEdit>("cxtxtdtID")->toolTip(), QString("(Hex) 8bytes"));
     }
 
-    // The flag starts set, so each row also shows whether its reply clears it.
     void replyApplication_data() {
         QTest::addColumn<TReplies>("before");
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("text");
         QTest::addColumn<TStates>("expected");
-        QTest::addColumn<int>("flag");
 
-        QTest::newRow("VER shown, flag kept") << TReplies{} << "VER"
-                                              << "V2.1.3" << TStates{{"cxlblVerValue", "V2.1.3"}} << 1;
-        QTest::newRow("AID shown, flag cleared")
-            << TReplies{} << "AID"
-            << "00000001" << TStates{{"cxtxtdtAID", "00000001"}, {"cxtxtdtID", ""}} << 0;
-        QTest::newRow("NID shown, flag cleared")
-            << TReplies{} << "NID"
-            << "0003C1D5" << TStates{{"cxtxtdtID", "0003C1D5"}, {"cxtxtdtAID", ""}} << 0;
-        QTest::newRow("CH failed read empties, flag cleared") << TReplies{{"CH", "65"}} << "CH"
-                                                              << "" << TStates{{"cxtxtdtCH", ""}} << 0;
+        QTest::newRow("VER shown") << TReplies{} << "VER"
+                                   << "V2.1.3" << TStates{{"cxlblVerValue", "V2.1.3"}};
+        QTest::newRow("AID shown") << TReplies{} << "AID"
+                                   << "00000001" << TStates{{"cxtxtdtAID", "00000001"}, {"cxtxtdtID", ""}};
+        QTest::newRow("NID shown") << TReplies{} << "NID"
+                                   << "0003C1D5" << TStates{{"cxtxtdtID", "0003C1D5"}, {"cxtxtdtAID", ""}};
+        QTest::newRow("CH empty text empties") << TReplies{{"CH", "65"}} << "CH"
+                                               << "" << TStates{{"cxtxtdtCH", ""}};
         QTest::newRow("UART entries and shown values") << TReplies{} << "UART"
                                                        << "200, 7, 2, EVEN, RTS"
                                                        << TStates{{"cbbBaud", "200"},
                                                                   {"cbbData", "7"},
                                                                   {"cbbStop", "2"},
                                                                   {"cbbParity", "EVEN"},
-                                                                  {"cbbFlowControl", "RTS"}}
-                                                       << 1;
+                                                                  {"cbbFlowControl", "RTS"}};
         QTest::newRow("UART four fields change nothing")
             << TReplies{{"UART", "115200,8,1,NONE,NFC"}} << "UART"
-            << "9600,8,1,ODD" << TStates{{"cbbBaud", "115200"}, {"cbbParity", "NONE"}} << 1;
+            << "9600,8,1,ODD" << TStates{{"cbbBaud", "115200"}, {"cbbParity", "NONE"}};
         QTest::newRow("SPD n selects entry n-1") << TReplies{} << "SPD"
-                                                 << "10" << TStates{{"cbbSPD", "10"}} << 1;
+                                                 << "10" << TStates{{"cbbSPD", "10"}};
         QTest::newRow("SPD not a number") << TReplies{{"SPD", "3"}} << "SPD"
-                                          << "x" << TStates{{"cbbSPD", "3"}} << 1;
+                                          << "x" << TStates{{"cbbSPD", "3"}};
         QTest::newRow("MCU hex") << TReplies{} << "MCU"
-                                 << "x,hex" << TStates{{"cxtxtdtMCU", "x"}, {"cbbMCUtype", "hex"}} << 0;
+                                 << "x,hex" << TStates{{"cxtxtdtMCU", "x"}, {"cbbMCUtype", "hex"}};
         QTest::newRow("MCU ascii after hex")
             << TReplies{{"MCU", "55AA,hex"}} << "MCU"
-            << "wake,ascii" << TStates{{"cxtxtdtMCU", "wake"}, {"cbbMCUtype", "ascii"}} << 0;
+            << "wake,ascii" << TStates{{"cxtxtdtMCU", "wake"}, {"cbbMCUtype", "ascii"}};
         QTest::newRow("MCU kind in upper case keeps the kind")
             << TReplies{{"MCU", "55AA,hex"}} << "MCU"
-            << "x,ASCII" << TStates{{"cxtxtdtMCU", "x"}, {"cbbMCUtype", "hex"}} << 0;
+            << "x,ASCII" << TStates{{"cxtxtdtMCU", "x"}, {"cbbMCUtype", "hex"}};
         QTest::newRow("MCU HEX keeps ascii")
             << TReplies{} << "MCU"
-            << "x,HEX" << TStates{{"cxtxtdtMCU", "x"}, {"cbbMCUtype", "ascii"}} << 0;
+            << "x,HEX" << TStates{{"cxtxtdtMCU", "x"}, {"cbbMCUtype", "ascii"}};
         QTest::newRow("MCU data with a space changes nothing")
             << TReplies{{"MCU", "55AA,hex"}} << "MCU"
-            << "wake up,ascii" << TStates{{"cxtxtdtMCU", "55AA"}, {"cbbMCUtype", "hex"}} << 1;
-        QTest::newRow("MCU failed read changes nothing")
+            << "wake up,ascii" << TStates{{"cxtxtdtMCU", "55AA"}, {"cbbMCUtype", "hex"}};
+        QTest::newRow("MCU empty text changes nothing")
             << TReplies{{"MCU", "55AA,hex"}} << "MCU"
-            << "" << TStates{{"cxtxtdtMCU", "55AA"}, {"cbbMCUtype", "hex"}} << 1;
+            << "" << TStates{{"cxtxtdtMCU", "55AA"}, {"cbbMCUtype", "hex"}};
         QTest::newRow("variant A word ignored") << TReplies{} << "FEC"
-                                                << "ON" << TStates{{"cxtxtdtCH", ""}} << 1;
+                                                << "ON" << TStates{{"cxtxtdtCH", ""}};
     }
 
     void replyApplication() {
@@ -104,16 +99,14 @@ private slots:
         QFETCH(QString, word);
         QFETCH(QString, text);
         QFETCH(TStates, expected);
-        QFETCH(int, flag);
         MakePanel(3);
         Apply(before);
-        iParamChanged = 1;
         FPanel->ApplyReply(word, text);
         CompareStates(expected);
-        QCOMPARE(iParamChanged, flag);
+        QCOMPARE(iParamChanged, 0); // a read is no edit
     }
 
-    // Typing never marks the panel unsaved: only a click does.
+    // A typed character that is taken marks the panel unsaved.
     void editKeys_data() {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("typed");
@@ -152,7 +145,7 @@ private slots:
         auto* e = W<QLineEdit>(edit);
         QTest::keyClicks(e, typed);
         QCOMPARE(e->text(), result);
-        QCOMPARE(iParamChanged, 0);
+        QCOMPARE(iParamChanged, 1);
     }
 
     void pastedIdLongerThanEightIsCleared() {
@@ -182,31 +175,42 @@ private slots:
         }
     }
 
-    void clickMarksUnsaved_data() {
+    // The warning follows an edit, not a click: a click into a control changes nothing, a typed character
+    // or a chosen entry does. (The data bits have one entry only: nothing to change.)
+    void editsMarkUnsaved_data() {
         QTest::addColumn<QString>("control");
         for (const char* name : {"cxtxtdtAID", "cxtxtdtID", "cxtxtdtCH", "cxtxtdtMCU", "cbbSPD", "cbbMCUtype",
-                                 "cbbBaud", "cbbParity", "cbbData", "cbbStop", "cbbFlowControl"})
+                                 "cbbBaud", "cbbParity", "cbbStop", "cbbFlowControl"})
             QTest::newRow(name) << QString(name);
     }
 
-    void clickMarksUnsaved() {
+    void editsMarkUnsaved() {
         QFETCH(QString, control);
         MakePanel(3);
         Apply(FullReadModel3);
-        QCOMPARE(iParamChanged, 0);
         QWidget* w = W<QWidget>(control);
         QTest::mouseClick(w, Qt::LeftButton);
-        if (auto* combo = qobject_cast<QComboBox*>(w)) combo->hidePopup();
+        auto* combo = qobject_cast<QComboBox*>(w);
+        if (combo) combo->hidePopup();
+        QCOMPARE(iParamChanged, 0);
+        if (combo)
+            QTest::keyClick(combo, combo->currentIndex() + 1 < combo->count() ? Qt::Key_Down : Qt::Key_Up);
+        else
+            QTest::keyClick(w, Qt::Key_1);
         QCOMPARE(iParamChanged, 1);
     }
 
-    void keyboardChoiceAloneLeavesTheFlag() {
+    // A read starts from an empty panel: nothing of the module read before is left to be saved.
+    void clearedPanelHoldsNothingToSave() {
         MakePanel(3);
         Apply(FullReadModel3);
-        auto* parity = W<QComboBox>("cbbParity");
-        QTest::keyClick(parity, Qt::Key_Down);
-        QCOMPARE(parity->currentText(), QString("EVEN"));
+        QTest::keyClick(W<QLineEdit>("cxtxtdtCH"), Qt::Key_1);
+        QCOMPARE(iParamChanged, 1);
+        FPanel->ClearValues();
         QCOMPARE(iParamChanged, 0);
+        QCOMPARE(SetTexts(FPanel->BuildSaveAll(3, false)),
+                 (QStringList{"UART=,,,,", "AID=", "NID=", "SPD=", "CH=", "MCU=,ascii"}));
+        CompareStates({{"cxlblVerValue", ""}, {"cbbBaud", ""}, {"cbbMCUtype", "ascii"}});
     }
 
     void saveAll_data() {
@@ -240,26 +244,6 @@ private slots:
         MakePanel(model);
         Apply(replies);
         QCOMPARE(SetTexts(FPanel->BuildSaveAll(model, fromAction)), sets);
-    }
-
-    void flagClearingSet_data() {
-        QTest::addColumn<QString>("word");
-        QTest::addColumn<int>("model");
-        QTest::addColumn<bool>("clears");
-        QTest::newRow("MCU on RN34-B") << "MCU" << 3 << true;
-        QTest::newRow("CH on RN34-B") << "CH" << 3 << false;
-        QTest::newRow("CH on RN52-B") << "CH" << 4 << true;
-        QTest::newRow("MCU on RN52-B") << "MCU" << 4 << false;
-        QTest::newRow("CH without model") << "CH" << 0 << true;
-        QTest::newRow("AID never") << "AID" << 3 << false;
-    }
-
-    void flagClearingSet() {
-        QFETCH(QString, word);
-        QFETCH(int, model);
-        QFETCH(bool, clears);
-        MakePanel(model);
-        QCOMPARE(FPanel->ClearsFlagOnSet(word, model), clears);
     }
 
     void modelLayout_data() {

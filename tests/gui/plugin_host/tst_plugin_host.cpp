@@ -9,11 +9,14 @@
 #include "workbench/uLanguageMenu.h"
 #include "workbench/uPluginHost.h"
 #include "workbench/variant_a/uVariantA.h"
+#include "workbench/variant_b/uVariantB.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -57,6 +60,25 @@ QStringList ItemTexts(const QMenu& AMenu) {
 // requests of a popup form, and the serial upgrade form, against the simulated module.
 class TstPluginHost : public QObject, public TWindowFixture {
     Q_OBJECT
+
+    QWidget* UpgradeForm() { return window->findChild<QWidget*>("TfrmReflo"); }
+    template <class T> T* InForm(const char* AsName) { return UpgradeForm()->findChild<T*>(AsName); }
+
+    // Answers the next message box with AButton, keeping its text (and a picture of it when named).
+    void AnswerNextBox(QMessageBox::StandardButton AButton, QString* AsText, const QString& AsShot = {}) {
+        auto* poll = new QTimer(this);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, this, [=] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            *AsText = box->text();
+            if (!AsShot.isEmpty()) box->grab().save("screenshots/" + AsShot);
+            box->button(AButton)->click();
+        });
+        poll->start();
+    }
 
 private slots:
     void initTestCase() {
@@ -347,16 +369,111 @@ private slots:
         QTemporaryDir fw;
         const QString file = fw.filePath("app.hex");
         WriteAll(file, ":00000001FF\n");
-        form->findChild<QComboBox*>("cxComboBoxComNo")->setEditText(sim.Port());
+        // The tool's port and its model are the window's.
+        QCOMPARE(form->findChild<QComboBox*>("cxComboBoxComNo")->currentText(), sim.Port());
+        QCOMPARE(form->findChild<QComboBox*>("cxComboBoxChip")->currentText(), QString("RN34"));
         form->findChild<QLineEdit*>("cxButtonEditFile")->setText(file);
         form->resize(700, 420);
         form->findChild<QPushButton*>("cxButtonStartUp")->click();
         QTRY_COMPARE_WITH_TIMEOUT(form->findChild<QLabel*>("dxStatusBar1Text")->text(),
                                   QString("Update success "), 5000);
-        QVERIFY(form->findChild<QPlainTextEdit*>("cxRichEditLog")->toPlainText().contains("升级成功"));
+        QCOMPARE(
+            form->findChild<QPlainTextEdit*>("cxRichEditLog")->toPlainText(),
+            QString(
+                "STMicroelectronics flash loader\nDownloading...\nYour code is running...\nUpdate success"));
         QCOMPARE(standIn.Arguments().at(2), sim.Port());
         QDir().mkpath("screenshots");
         QVERIFY(form->grab().save("screenshots/reflo_success.png"));
+    }
+
+    // The tool does not end a flash loader unasked: its close asks through the upgrade window, No keeps
+    // both windows and the run, Yes ends the loader and everything it started.
+    void closingTheToolDuringAnUpgradeAsksFirst() {
+        TModsimProcess sim({"--model", "1"});
+        QVERIFY(sim.Ok());
+        TPluginFolder folder({RefloPlugin});
+        pluginFolder = folder.Path();
+        Open(VariantA(), 1, sim.Port());
+        Trigger("ActionReflo");
+        QVERIFY(UpgradeForm());
+        TStandIn standIn({"child", "out Downloading...", "sleep 20000"});
+        QTemporaryDir fw;
+        WriteAll(fw.filePath("app.hex"), ":00000001FF\n");
+        InForm<QLineEdit>("cxButtonEditFile")->setText(fw.filePath("app.hex"));
+        InForm<QPushButton>("cxButtonStartUp")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(standIn.Pid() > 0, 5000);
+        QTRY_COMPARE(TStandIn::LiveInGroup(standIn.Pid()), 2);
+        QTRY_VERIFY(InForm<QPlainTextEdit>("cxRichEditLog")->toPlainText().contains("Downloading..."));
+
+        QDir().mkpath("screenshots");
+        QString asked;
+        AnswerNextBox(QMessageBox::No, &asked, "reflo_close_question.png");
+        QVERIFY(!window->close());
+        QCOMPARE(asked, QString("An upgrade is running. Stop it?"));
+        QVERIFY(window->isVisible());
+        QVERIFY(UpgradeForm()->isVisible());
+        QCOMPARE(TStandIn::LiveInGroup(standIn.Pid()), 2);
+        QVERIFY(!InForm<QPushButton>("cxButtonStartUp")->isEnabled());
+
+        asked.clear();
+        AnswerNextBox(QMessageBox::Yes, &asked);
+        QVERIFY(window->close());
+        QCOMPARE(asked, QString("An upgrade is running. Stop it?"));
+        QVERIFY(InForm<QPlainTextEdit>("cxRichEditLog")
+                    ->toPlainText()
+                    .endsWith("Downloading...\nUpgrade stopped: the flash loader was ended"));
+        QTRY_COMPARE_WITH_TIMEOUT(TStandIn::LiveInGroup(standIn.Pid()), 0, 5000);
+    }
+
+    // The window takes the tool's port and the tool's model, in both variants, as long as its user has not
+    // chosen another in this session.
+    void portAndModelComeFromTheTool_data() {
+        QTest::addColumn<bool>("variantB");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("RN52-A") << false << 2 << "RN52";
+        QTest::newRow("RN34-B") << true << 3 << "RN34";
+        QTest::newRow("RN52-B") << true << 4 << "RN52";
+        QTest::newRow("LoRa-A, no model chosen") << false << 0 << "RN52";
+    }
+    void portAndModelComeFromTheTool() {
+        QFETCH(bool, variantB);
+        QFETCH(int, index);
+        QFETCH(QString, model);
+        TPluginFolder folder({RefloPlugin});
+        pluginFolder = folder.Path();
+        Create(variantB ? VariantB() : VariantA(), index);
+        Find<QComboBox>("dxBarComboCommName")->setEditText("/dev/ttyUSB7");
+        Trigger("ActionReflo");
+        QCOMPARE(InForm<QComboBox>("cxComboBoxComNo")->currentText(), QString("/dev/ttyUSB7"));
+        QCOMPARE(InForm<QComboBox>("cxComboBoxChip")->currentText(), model);
+
+        InForm<QComboBox>("cxComboBoxComNo")->setEditText("/dev/ttyS1"); // the user's choice
+        UpgradeForm()->close();
+        Find<QComboBox>("dxBarComboCommName")->setEditText("/dev/ttyUSB8");
+        Trigger("ActionReflo");
+        QCOMPARE(InForm<QComboBox>("cxComboBoxComNo")->currentText(), QString("/dev/ttyS1"));
+        QCOMPARE(InForm<QComboBox>("cxComboBoxChip")->currentText(), model);
+    }
+
+    // The firmware path lives in the tool's Cfg.ini: written by the window, kept by the tool's own save as
+    // it ends (before its windows go), and back in the window at the next start.
+    void firmwarePathSurvivesARestartOfTheTool() {
+        const QString cfg = QDir::current().filePath("Cfg.ini");
+        QCOMPARE(GetCfgIniPath(), cfg);
+        TPluginFolder folder({RefloPlugin});
+        pluginFolder = folder.Path();
+        Create(VariantA(), 2);
+        Trigger("ActionReflo");
+        const QString path = folder.Dir.filePath("fw v2.hex");
+        InForm<QLineEdit>("cxButtonEditFile")->setText(path);
+        // The tool's end: its settings first, then its windows; then the next start.
+        QVERIFY(SaveAndFreeProcessSettings(cfg));
+        CloseWindow();
+        CreateProcessSettings(cfg);
+        Create(VariantA(), 2);
+        Trigger("ActionReflo");
+        QCOMPARE(InForm<QLineEdit>("cxButtonEditFile")->text(), path);
     }
 };
 

@@ -267,9 +267,11 @@ private slots:
         QTest::newRow("a setting the device refuses")
             << "even parity"
             << "the device refuses parity Even (Invalid argument)\n";
-        QTest::newRow("file mode") << "mode 000"
-                                   << "Permission denied (the user needs access to the device, usually by "
-                                      "membership of the group 'dialout')\n";
+        QTest::newRow("file mode")
+            << "mode 000"
+            << "Permission denied (the user needs access to the device, usually by "
+               "membership of the group 'dialout': sudo usermod -aG dialout $USER, then log "
+               "in again)\n";
         QTest::newRow("held by a lock") << "locked" << occupied;
         QTest::newRow("busy: open exclusively without a lock") << "exclusive" << occupied;
         QTest::newRow("open elsewhere without a lock") << "peer" << QString();
@@ -309,8 +311,11 @@ private slots:
         }
         QCOMPARE(run.iExit, 2);
         QCOMPARE(run.Out, QByteArray());
-        const QString expected = "orvex-cli: cannot open " + port + ": " +
-                                 reason.arg(port).arg(getpid()).arg(QCoreApplication::applicationFilePath());
+        const QString detail =
+            reason.contains("%1")
+                ? reason.arg(port).arg(getpid()).arg(QCoreApplication::applicationFilePath())
+                : reason;
+        const QString expected = "orvex-cli: cannot open " + port + ": " + detail;
         QCOMPARE(QString::fromLocal8Bit(run.Err), expected);
     }
 
@@ -359,7 +364,7 @@ private slots:
         QCOMPARE(run.iExit, 2);
         QVERIFY(run.Out.isEmpty());
         if (taken)
-            QVERIFY2(run.Err.startsWith("orvex-cli: upgrade: cannot read /nonexistent/fw.bin"),
+            QVERIFY2(run.Err.startsWith("orvex-cli: upgrade: no such file: /nonexistent/fw.bin"),
                      run.Err.constData());
         else
             QCOMPARE(run.Err, QByteArray("orvex-cli: upgrade: --parallel takes a number from 1 to 64\n"));

@@ -153,9 +153,10 @@ void TestCommCtrl::openFailureLogsTheReason_data() {
     QTest::newRow("not a serial device") << "regular file" << false << "Inappropriate ioctl for device";
     QTest::newRow("a setting the device refuses")
         << "even parity" << false << "the device refuses parity Even (Invalid argument)";
-    QTest::newRow("file mode") << "mode 000" << false
-                               << "Permission denied (the user needs access to the device, usually by "
-                                  "membership of the group 'dialout')";
+    QTest::newRow("file mode")
+        << "mode 000" << false
+        << "Permission denied (the user needs access to the device, usually by "
+           "membership of the group 'dialout': sudo usermod -aG dialout $USER, then log in again)";
     QTest::newRow("held by a lock") << "locked" << true << QString();
     QTest::newRow("busy: open exclusively without a lock") << "exclusive" << true << QString();
     QTest::newRow("open elsewhere without a lock") << "peer" << false << QString();

@@ -1,3 +1,4 @@
+#include "../../common/uHeapInUse.h"
 #include "../../common/uTestFiles.h"
 
 #include "infra/uLogSave.h"
@@ -67,6 +68,47 @@ private slots:
             QCOMPARE(store.Head(i), QStringLiteral(">head%1").arg(i));
             QCOMPARE(store.Msg(i), msgs[i]);
         }
+    }
+
+    // Past the byte limit the oldest entries go, never the newest, with their lines and their memory.
+    void oldestEntriesGoPastTheByteLimit() {
+        TLogStore store;
+        store.SetByteLimit(64 * 1024);
+        const auto entry = [](int AiNumber) {
+            return Entry(QStringLiteral(">h%1").arg(AiNumber),
+                         QString(500, QChar('x')) + QStringLiteral("\r\nline\nm%1").arg(AiNumber));
+        };
+        for (int i = 0; i < 1000; ++i) {
+            store.Append(entry(i));
+            QVERIFY(store.TextBytes() <= store.ByteLimit());
+        }
+        QVERIFY(store.Dropped() > 800);
+        QCOMPARE(store.Dropped() + store.Count(), 1000);
+        QVERIFY(store.TextBytes() > 48 * 1024); // a chunk's worth at most goes below the limit
+        QCOMPARE(store.Head(0), QStringLiteral(">h%1").arg(store.Dropped()));
+        QVERIFY(store.Msg(store.Count() - 1).endsWith("m999"));
+        QCOMPARE(store.LineCount(), 4 * store.Count());
+        QCOMPARE(store.DroppedLines(), 4 * store.Dropped());
+
+        // An entry larger than the limit is kept alone.
+        store.Append(Entry("", QString(70 * 1024, QChar('y'))));
+        QCOMPARE(store.Count(), 1);
+        QCOMPARE(store.LineCount(), 1);
+        QCOMPARE(store.Msg(0).size(), 70 * 1024);
+
+        // A clear counts as every entry going.
+        const qint64 dropped = store.Dropped();
+        store.Clear();
+        QCOMPARE(store.Dropped(), dropped + 1);
+
+        // What goes is freed: 10 MiB through a log of 1 MiB leaves it holding little more than that.
+        const std::size_t before = HeapInUse();
+        store.SetByteLimit(1 << 20);
+        const QString big = QString(2000, QChar('z'));
+        for (int i = 0; i < 5000; ++i)
+            store.Append(Entry(">[Rx <-]", big));
+        QVERIFY(store.TextBytes() <= 1 << 20);
+        QVERIFY2(HeapInUse() < before + (4 << 20), qPrintable(QString::number(HeapInUse() - before)));
     }
 
     void textBetweenPlaces_data() {
@@ -148,6 +190,31 @@ private slots:
         QCOMPARE(search.Step(store, 1000), TLogSearch::TeState::fsNotFound);
     }
 
+    // Entries that go under a running search are passed over; a match is numbered as the store numbers it
+    // now.
+    void searchAcrossEntriesThatGo() {
+        TLogStore store;
+        store.SetByteLimit(256 * 1024);
+        const auto fill = [&store](int AiFrom, int AiTo) {
+            for (int i = AiFrom; i < AiTo; ++i)
+                store.Append(
+                    Entry(">[Rx <-]", QStringLiteral("%1 seq%2").arg(QString(1000, QChar('x'))).arg(i)));
+        };
+        fill(0, 200);
+        const qint64 first = store.Dropped();
+        TLogSearch search;
+        search.Start(store, "seq199", TLogPos{0, 0, 0}, true);
+        TLogSearch gone;
+        gone.Start(store, QStringLiteral("seq%1").arg(first), TLogPos{10, 0, 0}, true);
+        fill(200, 260);
+        const qint64 moved = store.Dropped() - first;
+        QVERIFY(moved > 0);
+        QCOMPARE(search.Step(store, 1000), TLogSearch::TeState::fsFound);
+        QCOMPARE(search.MatchFrom().iEntry, 199 - store.Dropped());
+        QVERIFY(store.Msg(search.MatchFrom().iEntry).endsWith("seq199"));
+        QCOMPARE(gone.Step(store, 1000), TLogSearch::TeState::fsNotFound);
+    }
+
     void saveWritesHeadsAndMessages() {
         TLogStore store;
         Fill(store);
@@ -184,6 +251,31 @@ private slots:
         QVERIFY(!failed.bOk);
         QVERIFY(!failed.bCanceled);
         QVERIFY(!failed.sError.isEmpty());
+    }
+
+    // Entries that the byte limit takes while the file is written (the window goes on logging meanwhile)
+    // are passed over; the rest are written once each.
+    void saveWhileEntriesGo() {
+        TLogStore store;
+        for (int i = 0; i < 40000; ++i)
+            store.Append(Entry(">[Rx <-][13:45:07:123][Asc]", QString(40, QChar('x'))));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("log.txt");
+        store.SetByteLimit(store.TextBytes() + 1000);
+        bool flooded = false;
+        const TLogSaveResult busy = SaveLogText(store, store.Count(), path, [&](qint64, qint64) {
+            for (int i = 0; !flooded && i < 1000; ++i)
+                store.Append(Entry(">[Rx <-]", QString(1500, QChar('n'))));
+            flooded = true;
+            return true;
+        });
+        QVERIFY(busy.bOk);
+        QVERIFY(store.Dropped() > 20000);
+        const QByteArray saved = ReadAll(path);
+        QVERIFY(!saved.contains("nnn"));
+        QVERIFY(saved.count('\n') < 2 * 40000);
+        QVERIFY(saved.count('\n') > 2 * 10000);
+        QCOMPARE(saved.count('\n') % 2, 0); // whole entries
     }
 };
 

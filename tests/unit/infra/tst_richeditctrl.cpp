@@ -1,8 +1,12 @@
 #include "infra/uGlobals.h"
 #include "infra/uLogSinks.h"
 #include "infra/uRichEditCtrl.h"
+#include "platform/uLogText.h"
 
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <cstdio>
 
 class TstRichEditCtrl : public QObject {
     Q_OBJECT
@@ -116,6 +120,77 @@ private slots:
         QCOMPARE(sink->ClearCount(), 1);
         QCOMPARE(sink->Messages(), QStringList{"b"});
         QCOMPARE(sink->LineCount(), 2);
+    }
+
+    void escapingOfText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("keepBreaks");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "+VER:V1.0.5 a>b C:\\fw" << true << "+VER:V1.0.5 a>b C:\\fw";
+        QTest::newRow("a reply keeps its lines and tabs")
+            << "\r\n+UART:115200\tNFC\r\nOK\rA\nB" << true << "\r\n+UART:115200\tNFC\r\nOK\rA\nB";
+        QTest::newRow("no line passes for a head") << ">[Warn]x\r\n>[Rx <-][13:45:07:123]\n >y" << true
+                                                   << "\\x3e[Warn]x\r\n\\x3e[Rx <-][13:45:07:123]\n >y";
+        QTest::newRow("C0, DEL and C1 controls")
+            << QString("bell\x07 esc\x1b[2J del\x7f nel") + QChar(0x85) + QChar(0) << true
+            << "bell\\x07 esc\\x1b[2J del\\x7f nel\\x85\\x00";
+        QTest::newRow("separators and format characters")
+            << QString("a") + QChar(0x2028) + "b" + QChar(0x202E) + "c" + QChar(0xFEFF) + QChar(0xAD) << true
+            << "a\\u2028b\\u202ec\\ufeff\\xad";
+        QTest::newRow("beyond the basic plane")
+            << QString::fromUcs4(U"😀\U000E0001", 2) << true << QString::fromUcs4(U"😀", 1) + "\\U000e0001";
+        QTest::newRow("a surrogate alone") << QString(QChar(0xD800)) + "x" << true << "\\ud800x";
+        QTest::newRow("text of any script") << "中文 Grüße" << true << "中文 Grüße";
+        QTest::newRow("one line: breaks and tabs escaped, > kept")
+            << ">fw\r\n.bin\t" << false << ">fw\\x0d\\x0a.bin\\x09";
+    }
+    void escapingOfText() {
+        QFETCH(QString, text);
+        QFETCH(bool, keepBreaks);
+        QFETCH(QString, shown);
+        const TeLogBreaks breaks = keepBreaks ? TeLogBreaks::lbKeep : TeLogBreaks::lbEscape;
+        QCOMPARE(LogSafeText(text, breaks), shown);
+        QCOMPARE(LogSafeText(shown, breaks), shown); // escaping twice changes nothing more
+    }
+
+    void escapingOfBytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a name") << QByteArray("fw.bin") << "fw.bin";
+        QTest::newRow("a forged line")
+            << QByteArray("../../etc/passwd\n[Warn]") << "../../etc/passwd\\x0a[Warn]";
+        QTest::newRow("UTF-8 as text") << QByteArray("固件-ü.bin") << "固件-ü.bin";
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\x80") << "\\xff\\xfe\\x80";
+        QTest::newRow("cut short") << QByteArray("a\xe4\xb8") << "a\\xe4\\xb8";
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf") << "\\xc0\\xaf";
+        QTest::newRow("a surrogate") << QByteArray("\xed\xa0\x80") << "\\xed\\xa0\\x80";
+        QTest::newRow("beyond Unicode") << QByteArray("\xf4\x90\x80\x80") << "\\xf4\\x90\\x80\\x80";
+        QTest::newRow("NUL") << QByteArray("a\0b", 3) << "a\\x00b";
+    }
+    void escapingOfBytes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(LogSafeBytes(bytes, TeLogBreaks::lbEscape), shown);
+    }
+
+    // Every entry is escaped on its way to any sink: the window's log, the command line's --log.
+    void entriesAreEscaped() {
+        log->AddLine("10.9.0.10,02000A09000A,N\r\n>[Warn][13:45:07:123]\r\nforged\x1b[2J", TeLineType::ltRxOk,
+                     "10.9.0.1:48899 <- \n>x", THexAscType::haAsc, QString());
+        QCOMPARE(sink->Entries()[0].sMsg,
+                 QString("10.9.0.10,02000A09000A,N\r\n\\x3e[Warn][13:45:07:123]\r\nforged\\x1b[2J"));
+        QCOMPARE(sink->Entries()[0].sHead, QString(">[Rx <-][10.9.0.1:48899 <- \\x0a>x][13:45:07:123]"));
+
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        std::FILE* out = std::fopen(qPrintable(file.fileName()), "w");
+        QVERIFY(out);
+        TRichEditCtrl terminal(std::make_shared<TTerminalLogSink>(out, false), "");
+        terminal.SetClock([] { return QDateTime(QDate(2026, 12, 16), QTime(13, 45, 7, 123)); });
+        terminal.AddRxOk("OK\r\n>[Warn]\rX\x1b]0;title\x07", THexAscType::haAsc);
+        std::fclose(out);
+        QCOMPARE(file.readAll(),
+                 QByteArray(">[Rx <-][13:45:07:123]\nOK\n\\x3e[Warn]\nX\\x1b]0;title\\x07\n"));
     }
 
     void entriesOfOneControllerStayTogetherAcrossThreads() {

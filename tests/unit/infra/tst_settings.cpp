@@ -40,7 +40,7 @@ private slots:
                                     "\r\nPort=48899\r\n\r\n"
                                     "[Reflo]\r\nDevMac=\r\nDevIp=\r\nLoIp=\r\nPath=\r\nChkMac=1\r\n\r\n"
                                     "[AT]\r\nATUartSendIntervalMs=1200\r\nATUdpSendIntervalMs=1000\r\n"
-                                    "ATMaxReSendNum=3\r\nShowStream=1\r\n";
+                                    "ATMaxReSendNum=3\r\nShowStream=1\r\nLogMaxMiB=256\r\n";
         QCOMPARE(ReadAll(cfg), expected);
     }
 
@@ -49,14 +49,23 @@ private slots:
         QTest::addColumn<int>("port");
         QTest::addColumn<bool>("showStream");
         QTest::addColumn<int>("select");
-        QTest::newRow("hex port") << QByteArray("[Search]\nPort=0x100\n") << 256 << true << 0;
-        QTest::newRow("bare 0x is no number") << QByteArray("[Search]\nPort=0x\n") << 48899 << true << 0;
-        QTest::newRow("yes does not parse") << QByteArray("[AT]\nShowStream=yes\n") << 48899 << true << 0;
-        QTest::newRow("zero is false") << QByteArray("[AT]\nShowStream=0\n") << 48899 << false << 0;
-        QTest::newRow("any non-zero is true") << QByteArray("[AT]\nShowStream=7\n") << 48899 << true << 0;
+        QTest::addColumn<int>("logMaxMiB");
+        QTest::newRow("hex port") << QByteArray("[Search]\nPort=0x100\n") << 256 << true << 0 << 256;
+        QTest::newRow("bare 0x is no number")
+            << QByteArray("[Search]\nPort=0x\n") << 48899 << true << 0 << 256;
+        QTest::newRow("yes does not parse")
+            << QByteArray("[AT]\nShowStream=yes\n") << 48899 << true << 0 << 256;
+        QTest::newRow("zero is false") << QByteArray("[AT]\nShowStream=0\n") << 48899 << false << 0 << 256;
+        QTest::newRow("any non-zero is true")
+            << QByteArray("[AT]\nShowStream=7\n") << 48899 << true << 0 << 256;
         QTest::newRow("names ignore case")
-            << QByteArray("[system]\nSELECT=2\n[search]\nport=9\n") << 9 << true << 2;
-        QTest::newRow("garbage file") << QByteArray("\x01\x02 not an ini \xff") << 48899 << true << 0;
+            << QByteArray("[system]\nSELECT=2\n[search]\nport=9\n") << 9 << true << 2 << 256;
+        QTest::newRow("garbage file") << QByteArray("\x01\x02 not an ini \xff") << 48899 << true << 0 << 256;
+        QTest::newRow("log bound") << QByteArray("[AT]\nLogMaxMiB=0x40\n") << 48899 << true << 0 << 64;
+        QTest::newRow("log bound of 0 is the default")
+            << QByteArray("[AT]\nLogMaxMiB=0\n") << 48899 << true << 0 << 256;
+        QTest::newRow("negative log bound")
+            << QByteArray("[AT]\nLogMaxMiB=-5\n") << 48899 << true << 0 << 256;
     }
 
     void valueForms() {
@@ -64,11 +73,14 @@ private slots:
         QFETCH(int, port);
         QFETCH(bool, showStream);
         QFETCH(int, select);
+        QFETCH(int, logMaxMiB);
         WriteAll(cfg, file);
         CreateProcessSettings(cfg);
         QCOMPARE(gIniSearch->SearchPort(), port);
         QCOMPARE(gIniOpt->ATShowStream(), showStream);
         QCOMPARE(iSelect, select);
+        QCOMPARE(gIniOpt->ATLogMaxMiB(), logMaxMiB);
+        QCOMPARE(gIniOpt->LogByteLimit(), qint64(logMaxMiB) << 20);
         SaveAndFreeProcessSettings(cfg);
     }
 
@@ -86,7 +98,7 @@ private slots:
         QCOMPARE(ini.ReadString("System", "Comname", ""), QString("/dev/ttyUSB0"));
         // Keys the program does not write stay where they were.
         QCOMPARE(ini.Keys("AT"), (QStringList{"ShowStream", "WaitModuleRespond", "ATUartSendIntervalMs",
-                                              "ATUdpSendIntervalMs", "ATMaxReSendNum"}));
+                                              "ATUdpSendIntervalMs", "ATMaxReSendNum", "LogMaxMiB"}));
         QCOMPARE(ini.Sections(), (QStringList{"AT", "System", "Search", "Reflo"}));
     }
 

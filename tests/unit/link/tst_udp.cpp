@@ -164,8 +164,9 @@ private slots:
                                << QStringList{"ERR-2\r\n"};
         QTest::newRow("lower case is no error")
             << QByteArray("err-2") << false << int(TeLineType::ltRxOk) << QStringList{"err-2"};
-        QTest::newRow("debug adds hex") << QByteArray("\x01\xc3\xbc", 3) << true << int(TeLineType::ltRxOk)
-                                        << QStringList{QString::fromUtf8("\x01\xc3\xbc"), "01 C3 BC "};
+        QTest::newRow("debug adds hex, controls escaped")
+            << QByteArray("\x01\xc3\xbc", 3) << true << int(TeLineType::ltRxOk)
+            << QStringList{QString::fromUtf8("\\x01\xc3\xbc"), "01 C3 BC "};
     }
 
     void receivedDatagramsAreLoggedByKindAndHandedOverAsTheyCame() {
