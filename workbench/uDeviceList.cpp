@@ -252,10 +252,16 @@ void TDeviceList::ShowCheck(TDevRow* ARow, const TDevice& ADev) {
 void TDeviceList::ShowDevice(TDevRow* ARow, const TDevice& ADev) {
     ShowCheck(ARow, ADev);
     const QString why = ReachText(ADev);
-    const QBrush text = ADev.Reachable() ? QBrush() : QBrush(UnreachableText);
+    // Most rows answer and never moved: they carry no colour and no tool tip, which keeps a search that
+    // lists thousands quick.
+    const bool plain = why.isEmpty() && ADev.Reachable();
+    const bool wasPlain =
+        ARow->toolTip(colSel).isEmpty() && !ARow->data(colSel, Qt::ForegroundRole).isValid();
+    const QVariant colour = ADev.Reachable() ? QVariant() : QVariant(QBrush(UnreachableText));
     for (const TColumnDef& c : Columns) {
         if (c.Text) ARow->setText(c.Column, c.Text(ADev));
-        ARow->setForeground(c.Column, text);
+        if (plain && wasPlain) continue;
+        ARow->setData(c.Column, Qt::ForegroundRole, colour);
         ARow->setToolTip(c.Column, why);
     }
 }
@@ -285,11 +291,13 @@ void TDeviceList::Search() {
         if (action) action->setEnabled(true);
     });
     qCDebug(lcWorkbench) << "device search; waiting" << FiSearchWaitMs << "ms for answers";
+    const QPointer<TDeviceList> self(this);
     const QPointer<TUdpTrx> udp = dynamic_cast<TUdpTrx*>(send);
     send->Search();
     DelayMs(FiSearchWaitMs);
-    // Still the window's transceiver: its rows are the ones shown.
-    if (udp && udp == dynamic_cast<TUdpTrx*>(Send())) udp->EndSearch();
+    // The window may have closed during the wait; otherwise, still its transceiver: its rows are the ones
+    // shown.
+    if (self && udp && udp == dynamic_cast<TUdpTrx*>(Send())) udp->EndSearch();
 }
 
 void TDeviceList::Refresh(TDevice* ADev) {

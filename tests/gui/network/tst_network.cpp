@@ -407,8 +407,12 @@ private slots:
         QTimer sender;
         sender.setInterval(1);
         connect(&sender, &QTimer::timeout, [&] {
-            // The receive queue is kept short, so no answer is lost and each is taken as it comes.
-            while (sent < answers && TRawUdp::ReceiveQueueBytes(48899) < 256 * 1024)
+            // The receive queue is kept short, and the answers not yet listed fewer than the window puts
+            // aside, so no answer is lost and each is taken as it comes (on a busy machine too).
+            const auto behind = [&] {
+                return Devs()->Count() < DefaultMaxDevices && sent - Devs()->Count() >= 1024;
+            };
+            while (sent < answers && TRawUdp::ReceiveQueueBytes(48899) < 256 * 1024 && !behind())
                 for (int i = 0; i < 64 && sent < answers; ++i, ++sent)
                     modules.Send(TestNet::ModuleIp(), quint16(20000 + sent), TestNet::ToolIp(), 48899,
                                  QStringLiteral("%1,%2,RN3X-A,V1.0.5")
