@@ -141,7 +141,7 @@ TRun Window(TRawUdp& AModules, int AiCount) {
     TfrmMain::THooks hooks;
     hooks.Confirm = [](const QString&, const QString&) { return false; };
     hooks.Message = [](const QString&) {};
-    hooks.OpenUrl = [](const QString&) {};
+    hooks.OpenUrl = [](const QString&) { return true; };
     hooks.sPluginFolder = dir.path();
     TRun run;
     {

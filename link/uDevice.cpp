@@ -3,11 +3,22 @@
 #include "infra/uCommon.h"
 #include "infra/uResStrings.h"
 
+#include <QStringList>
+
 void TDevice::Enqueue(TOrder* AOrder) {
     const std::shared_ptr<TOrder> ref = FOrders.RefOf(AOrder);
     if (!ref) return;
     ref->SetOrderStatus(TOrderStatus::osUnExecuted);
     FQueue.Push(ref);
+}
+
+QString TDevice::LogName() const {
+    QStringList parts;
+    if (!DsMac.isEmpty()) parts.append(DsMac);
+    if (!FBindPeerIP.isEmpty()) parts.append(FBindPeerIP);
+    if (FOwner && FOwner->LocalAddressCount() > 1 && !FBindIP.isEmpty())
+        parts.append(QStringLiteral("on ") + FBindIP);
+    return parts.join(QLatin1Char(' '));
 }
 
 void TDevice::SetDBinding(const TSocketBinding& Value) {
@@ -68,6 +79,8 @@ void TDevices::Clear() {
         d->FOwner = nullptr;
     FByKey.clear();
     FByMac.clear();
+    FByNetMac.clear();
+    FLocalUse.clear();
     FMadeByHand.clear();
     FItems.clear();
 }
@@ -82,6 +95,32 @@ void TDevices::FileByKey(TDevice* ADev) {
 void TDevices::Rekey(TDevice* ADev, const TDeviceKey& AOld) {
     if (const auto it = FByKey.constFind(AOld); it != FByKey.cend() && it.value() == ADev) FByKey.erase(it);
     FileByKey(ADev);
+    if (AOld.sLocalIp == ADev->FBindIP) return;
+    if (!AOld.sLocalIp.isEmpty()) {
+        UnfileByNetMac(ADev, AOld.sLocalIp);
+        if (--FLocalUse[AOld.sLocalIp] <= 0) FLocalUse.remove(AOld.sLocalIp);
+    }
+    if (!ADev->FBindIP.isEmpty()) {
+        ++FLocalUse[ADev->FBindIP];
+        if (!ADev->DsMac.isEmpty()) FileByNetMac(ADev);
+    }
+}
+
+void TDevices::ReleaseKey(TDevice* ADev) {
+    if (!Contains(ADev)) return;
+    if (const auto it = FByKey.constFind(ADev->Key()); it != FByKey.cend() && it.value() == ADev)
+        FByKey.erase(it);
+}
+
+void TDevices::FileByNetMac(TDevice* ADev) {
+    TDevice*& filed = FByNetMac[{ADev->FBindIP, ADev->DsMac}];
+    if (!filed || filed->FiPos > ADev->FiPos) filed = ADev;
+}
+
+void TDevices::UnfileByNetMac(TDevice* ADev, const QString& AsLocalIp) {
+    if (const auto it = FByNetMac.constFind({AsLocalIp, ADev->DsMac});
+        it != FByNetMac.cend() && it.value() == ADev)
+        FByNetMac.erase(it);
 }
 
 TDevice* TDevices::AddEx(const QString& AsIp, const QString& AsMac, const QString& AsName,
@@ -93,8 +132,8 @@ TDevice* TDevices::AddEx(const QString& AsIp, const QString& AsMac, const QStrin
     dev->DsMac = identity->sMac;
     dev->DsName = identity->sName;
     dev->DsVer = identity->sVer;
-    dev->SetDBinding(ABinding); // files it under its key
     if (!FByMac.contains(dev->DsMac)) FByMac.insert(dev->DsMac, dev);
+    dev->SetDBinding(ABinding); // files it under its key, and under its local address and MAC
     return dev;
 }
 
@@ -127,6 +166,11 @@ TDevice* TDevices::GetDevByMac(const QString& AsMac) const {
     for (TDevice* d : FMadeByHand)
         if (d->DsMac == AsMac && (!found || d->FiPos < found->FiPos)) found = d;
     return found;
+}
+
+TDevice* TDevices::GetDevByNetMac(const QString& AsLocalIp, const QString& AsMac) const {
+    TDevice* found = FByNetMac.value({AsLocalIp, AsMac});
+    return found && found->DsMac == AsMac && found->FBindIP == AsLocalIp ? found : nullptr;
 }
 
 QString TDevices::GetDevsRowName(const TDevices*) {

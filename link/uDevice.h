@@ -46,6 +46,14 @@ struct TDeviceLinkState {
 
 class TDevices;
 
+// Whether a network module answers, and if not, why the list shows it as unreachable.
+enum class TReach {
+    rhAnswers,        // it answered the last search, refresh or command
+    rhNoSearchAnswer, // it did not answer the last search or refresh
+    rhTimedOut,       // its last command got no answer
+    rhAddressTaken,   // another module answers from its address now: nothing is sent to it until found again
+};
+
 class TDevice : public std::enable_shared_from_this<TDevice> {
 public:
     bool DbChecked = false;
@@ -56,6 +64,21 @@ public:
     int NotifyId = -1;
     int NotifyLogId = -1;
     bool PingReply = true;
+    TReach Reach = TReach::rhAnswers;
+    // With rhAddressTaken: the MAC of the module that answers from this device's address now.
+    QString DsAddressTakenBy;
+    // The address and port it answered from before it moved to its present one; empty while it never moved.
+    QString DsMovedFrom;
+    // The network transceiver's count of the search this device last answered, and of its search answers.
+    int DiSearch = 0;
+    int DiAnswers = 0;
+
+    bool Reachable() const { return Reach == TReach::rhAnswers; }
+    // How log lines name the device: its MAC and the address it answers from ("C0FFEE000003 10.9.0.12"),
+    // and the local address it was found on when its registry holds devices of more than one local
+    // network, since the same MAC and address may be found on each ("... on 10.9.0.1"). The serial line's
+    // device, with neither, is named by nothing.
+    QString LogName() const;
 
     TOrders& Orders() { return FOrders; }
     TOrderQueue& Queue() { return FQueue; }
@@ -132,6 +155,14 @@ public:
     TDevice* GetDevByKey(const TDeviceKey& AKey) const;
     // The first device with exactly this MAC (letter case counts).
     TDevice* GetDevByMac(const QString& AsMac) const;
+    // The first device with this MAC found on this local address: on one network a MAC is one module.
+    TDevice* GetDevByNetMac(const QString& AsLocalIp, const QString& AsMac) const;
+    // The device is no longer found by its key (another module answers from its address now); filing it
+    // under a key again (SetDBinding) ends that.
+    void ReleaseKey(TDevice* ADev);
+    bool HoldsKey(const TDevice* ADev) const { return Contains(ADev) && GetDevByKey(ADev->Key()) == ADev; }
+    // How many local addresses the devices were found on.
+    int LocalAddressCount() const { return static_cast<int>(FLocalUse.size()); }
 
     static QString GetDevsRowName(const TDevices* ADevs);
     static QString GetDevsRowCaption(const TDevices* ADevs);
@@ -143,6 +174,8 @@ private:
     // Files ADev under its key unless an earlier device holds that key.
     void FileByKey(TDevice* ADev);
     void Rekey(TDevice* ADev, const TDeviceKey& AOld);
+    void FileByNetMac(TDevice* ADev);
+    void UnfileByNetMac(TDevice* ADev, const QString& AsLocalIp);
 
     std::vector<std::shared_ptr<TDevice>> FItems;
     QHash<TDeviceKey, TDevice*> FByKey;
@@ -150,4 +183,8 @@ private:
     // fields by hand afterwards, so the few such devices (the serial line's one) are looked at one by one.
     QHash<QString, TDevice*> FByMac;
     std::vector<TDevice*> FMadeByHand;
+    // Search answers' devices by local address and MAC (the first of each pair), and the number of devices
+    // per local address.
+    QHash<QPair<QString, QString>, TDevice*> FByNetMac;
+    QHash<QString, int> FLocalUse;
 };

@@ -17,9 +17,11 @@ qint64 SteadyNow() {
     return clock.elapsed();
 }
 
-// How a device shows in the diagnostics: its MAC, or "serial" for the one device of a serial line.
+// How a device shows in the diagnostics: its MAC and address, or "serial" for the one device of a serial
+// line.
 QString DevTag(const TDevice* ADev) {
-    return ADev->DsMac.isEmpty() ? QStringLiteral("serial") : ADev->DsMac;
+    const QString name = ADev->LogName();
+    return name.isEmpty() ? QStringLiteral("serial") : name;
 }
 
 QString Printable(const QString& AsText) {
@@ -192,7 +194,16 @@ void TTrx::Unmatched(TDevice* ADev, const QString& AsText, const TOrder* AWaitin
 
 void TTrx::UnmatchedRcv(TDevice*, const QString&, const TOrder*) {}
 
+void TTrx::DeviceSilent(TDevice* ADev, TReach AWhy) {
+    if (!ADev || ADev->Reach == AWhy || ADev->Reach == TReach::rhAddressTaken) return;
+    ADev->Reach = AWhy;
+    if (OnDevChanged) OnDevChanged(ADev);
+}
+
 void TTrx::RaiseTimedOut(TDevice* ADev, TOrder* AOrder) {
+    const QPointer<TTrx> self(this);
+    DeviceSilent(ADev, TReach::rhTimedOut);
+    if (!self) return;
     if (AOrder->OrderClass() == TOrderClass::ocQuery) {
         if (OnRcvQuery) OnRcvQuery(ADev, static_cast<TQueryOrder*>(AOrder));
     } else if (AOrder->OrderClass() == TOrderClass::ocSave) {

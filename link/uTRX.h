@@ -51,6 +51,8 @@ public:
     virtual void RegisterOnRcvSave(TRcvSaveEvent ARcvSave) = 0;
     virtual void RegisterOnRcvStr(TRcvStrEvent ARcvStr) = 0;
     virtual void RegisterOnCanStatus(TRcvCanStatusEvent ARcvCanStatus) = 0;
+    // A listed device changed: its identity, its address, or whether it answers.
+    virtual void RegisterOnDevChanged(TNewDevEvent ADevChanged) = 0;
 };
 
 // The send queues advance per device: an order goes out when it reaches the head of its device's queue,
@@ -84,6 +86,7 @@ public:
     void RegisterOnRcvQuery(TRcvQueryEvent ARcvQuery) override { OnRcvQuery = std::move(ARcvQuery); }
     void RegisterOnRcvSave(TRcvSaveEvent ARcvSave) override { OnRcvSave = std::move(ARcvSave); }
     void RegisterOnRcvStr(TRcvStrEvent ARcvStr) override { OnRcvStr = std::move(ARcvStr); }
+    void RegisterOnDevChanged(TNewDevEvent ADevChanged) override { OnDevChanged = std::move(ADevChanged); }
 
     TDevices* GetDevices() override { return FDevices.get(); }
     void SetQueueParams(std::uint32_t AiTmrIntervalMs, int AiReSendNum) override;
@@ -104,6 +107,8 @@ public:
     void PerformParseOrder(TDevice* ADev, const QString& AsRcv);
     // A text arrived from a network peer that is not yet a device.
     void PerformParseSearch(const QString& AsRcv, const TSocketBinding& ABinding);
+    // The device did not answer (AWhy); a device whose address another module took stays marked so.
+    void DeviceSilent(TDevice* ADev, TReach AWhy);
 
 protected:
     // A text of ADev that answers nothing while AWaiting waits for its answer (junk, or an answer to
@@ -115,6 +120,7 @@ protected:
     TRcvQueryEvent OnRcvQuery;
     TRcvSaveEvent OnRcvSave;
     TRcvStrEvent OnRcvStr;
+    TNewDevEvent OnDevChanged;
     std::shared_ptr<IParseOrder> FIParseOrder;
     std::shared_ptr<IParseSearch> FIParseSearch;
 

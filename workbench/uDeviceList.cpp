@@ -3,6 +3,7 @@
 #include "infra/uCommon.h"
 #include "infra/uResStrings.h"
 #include "link/uTRX.h"
+#include "link/uUdpTrx.h"
 #include "platform/uDiagnostics.h"
 #include "ui_uDeviceList.h"
 
@@ -20,10 +21,64 @@ namespace {
 
 enum TColumn { colSel, colIp, colName, colMac, colVer, colOp, colCount };
 
-constexpr int ImageSize = 32;
+// Every column of the list, in order: its caption (keyed, or fixed), its least width (a column with a
+// longest text is widened to hold it whole in the font in use), how it sizes, and what of its device it
+// shows.
+struct TColumnDef {
+    TColumn Column;
+    const char* sCaptionKey; // the caption's key, or null for the fixed sCaption
+    const char* sCaption;
+    int iWidth;
+    const char* sLongest;
+    QHeaderView::ResizeMode Mode;
+    bool bHidden;
+    QString (*Text)(const TDevice& ADev); // null: the column shows no text
+};
 
-// The row images: an empty box (image 0) and a ticked one (image 1).
-QIcon CheckImage(bool AbChecked) {
+const TColumnDef Columns[] = {
+    {colSel, "resCptLvDevSel", nullptr, 38, nullptr, QHeaderView::Fixed, false, nullptr},
+    {colIp, "resCptLvDevIP", nullptr, 100, "255.255.255.255", QHeaderView::Fixed, false,
+     [](const TDevice& ADev) { return ADev.DsIp; }},
+    {colName, "resCptLvDevName", nullptr, 0, nullptr, QHeaderView::Stretch, false,
+     [](const TDevice& ADev) { return ADev.DsName; }},
+    {colMac, "resCptLvDevMAC", nullptr, 90, "DDDDDDDDDDDD", QHeaderView::Fixed, false,
+     [](const TDevice& ADev) { return ADev.DsMac; }},
+    {colVer, "resCptLvDevVer", nullptr, 60, "V10.10.10", QHeaderView::Fixed, false,
+     [](const TDevice& ADev) { return ADev.DsVer; }},
+    {colOp, nullptr, "操作", 0, nullptr, QHeaderView::Fixed, true, nullptr},
+};
+static_assert(std::size(Columns) == colCount);
+
+constexpr int ImageSize = 32;
+const QColor UnreachableText(150, 150, 150);
+
+// Why a row is shown as it is, for its tool tip; empty for a module that answers and never moved.
+QString ReachText(const TDevice& ADev) {
+    QString text;
+    switch (ADev.Reach) {
+    case TReach::rhAnswers:
+        break;
+    case TReach::rhNoSearchAnswer:
+        text = QStringLiteral("Unreachable: no answer to the last search");
+        break;
+    case TReach::rhTimedOut:
+        text = QStringLiteral("Unreachable: no answer to the last command");
+        break;
+    case TReach::rhAddressTaken:
+        text = QStringLiteral("Unreachable: %1 answers from %2:%3 now. Search again to find this module.")
+                   .arg(ADev.DsAddressTakenBy, ADev.BindPeerIP())
+                   .arg(ADev.BindPeerPort());
+        break;
+    }
+    if (!ADev.DsMovedFrom.isEmpty() && ADev.Reach != TReach::rhAddressTaken)
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
+                QStringLiteral("Moved: answered from %1 before").arg(ADev.DsMovedFrom);
+    return text;
+}
+
+// The row images: an empty box (image 0) and a ticked one (image 1); a module that does not answer gets a
+// red mark at the corner.
+QIcon CheckImage(bool AbChecked, bool AbUnreachable) {
     QPixmap pixmap(ImageSize, ImageSize);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -40,6 +95,14 @@ QIcon CheckImage(bool AbChecked) {
         p.setPen(QPen(QColor(46, 125, 50), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         p.drawPath(tick);
+    }
+    if (AbUnreachable) {
+        p.setPen(QPen(Qt::white, 1.2));
+        p.setBrush(QColor(198, 40, 40));
+        p.drawEllipse(QRectF(19, 19, 11, 11));
+        p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(22.2, 22.2), QPointF(26.8, 26.8));
+        p.drawLine(QPointF(26.8, 22.2), QPointF(22.2, 26.8));
     }
     return QIcon(pixmap);
 }
@@ -59,13 +122,16 @@ public:
 };
 
 TDeviceList::TDeviceList(THooks AHooks, QWidget* AParent)
-    : QWidget(AParent), ui(std::make_unique<Ui::TDeviceList>()), FHooks(std::move(AHooks)),
-      FImageUnchecked(CheckImage(false)), FImageChecked(CheckImage(true)) {
+    : QWidget(AParent), ui(std::make_unique<Ui::TDeviceList>()), FHooks(std::move(AHooks)) {
     ui->setupUi(this);
     if (!FHooks.OpenUrl)
-        FHooks.OpenUrl = [](const QString& AsUrl) { QDesktopServices::openUrl(QUrl(AsUrl)); };
+        FHooks.OpenUrl = [](const QString& AsUrl) { return QDesktopServices::openUrl(QUrl(AsUrl)); };
+    for (int checked = 0; checked < 2; ++checked)
+        for (int unreachable = 0; unreachable < 2; ++unreachable)
+            FImages[checked][unreachable] = CheckImage(checked, unreachable);
 
     QTreeWidget* list = ui->cxListViewDevs;
+    list->setColumnCount(colCount);
     list->setIconSize(QSize(ImageSize, ImageSize));
     QHeaderView* header = list->header();
     header->setStretchLastSection(false);
@@ -74,18 +140,15 @@ TDeviceList::TDeviceList(THooks AHooks, QWidget* AParent)
     // The widths are the least a column gets; a column is widened to hold its longest text in the font in
     // use, so an address or a MAC is never cut.
     const QFontMetrics metrics = list->fontMetrics();
-    const auto fit = [&](const char* AsLongest, int AiWidth) {
-        return std::max(AiWidth, metrics.horizontalAdvance(QLatin1String(AsLongest)) + 16);
-    };
-    for (const auto& [column, width] : {std::pair{colSel, 38},
-                                        {colIp, fit("255.255.255.255", 100)},
-                                        {colMac, fit("DDDDDDDDDDDD", 90)},
-                                        {colVer, fit("V10.10.10", 60)}}) {
-        header->setSectionResizeMode(column, QHeaderView::Fixed);
-        header->resizeSection(column, width);
+    for (const TColumnDef& c : Columns) {
+        header->setSectionResizeMode(c.Column, c.Mode);
+        if (c.Mode != QHeaderView::Stretch)
+            header->resizeSection(
+                c.Column,
+                std::max(c.iWidth,
+                         c.sLongest ? metrics.horizontalAdvance(QLatin1String(c.sLongest)) + 16 : 0));
+        list->setColumnHidden(c.Column, c.bHidden);
     }
-    header->setSectionResizeMode(colName, QHeaderView::Stretch);
-    list->setColumnHidden(colOp, true);
     list->viewport()->installEventFilter(this);
     connect(list, &QTreeWidget::customContextMenuRequested, this,
             [this](const QPoint& APos) { ShowPopup(APos); });
@@ -117,16 +180,20 @@ TDeviceList::TDeviceList(THooks AHooks, QWidget* AParent)
     addItem("dxBarLargeButtonLvQuery", QStringLiteral("读取参数"), &TDeviceList::PopupRead);
     addItem("dxBarLargeButtonLvWeb", QStringLiteral("打开网页"), &TDeviceList::PopupWeb);
     addItem("dxBarLargeButtonLvReflo", QStringLiteral("升级固件"), &TDeviceList::PopupUpgrade);
+    addItem("dxBarLargeButtonLvRefresh", QStringLiteral("Refresh"), &TDeviceList::PopupRefresh);
 }
 
 TDeviceList::~TDeviceList() = default;
 
 int TDeviceList::PreferredWidth() const {
     const QHeaderView* header = ui->cxListViewDevs->header();
-    int width = 2 * ui->cxListViewDevs->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
-                ui->cxListViewDevs->fontMetrics().horizontalAdvance(QLatin1String("RN52-A ...."));
-    for (int c = 0; c < colCount; ++c)
-        if (c != colName && !header->isSectionHidden(c)) width += header->sectionSize(c);
+    // A stretching column (the name) gets room for a model name.
+    int width = 2 * ui->cxListViewDevs->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (const TColumnDef& c : Columns)
+        if (!header->isSectionHidden(c.Column))
+            width += c.Mode == QHeaderView::Stretch
+                         ? ui->cxListViewDevs->fontMetrics().horizontalAdvance(QLatin1String("RN52-A ...."))
+                         : header->sectionSize(c.Column);
     return width;
 }
 
@@ -166,17 +233,42 @@ void TDeviceList::AttachSearchAction(QAction* AAction, int AiSearchWaitMs) {
 void TDeviceList::AddDevice(TDevice* ADev) {
     if (!ADev) return;
     auto* row = new TDevRow(ADev);
-    row->setIcon(colSel, ADev->DbChecked ? FImageChecked : FImageUnchecked);
-    const QString texts[] = {ADev->DsIp, ADev->DsName, ADev->DsMac, ADev->DsVer};
-    for (int c = colIp; c <= colVer; ++c) {
-        row->setText(c, texts[c - colIp]);
-        row->setTextAlignment(c, Qt::AlignCenter);
-    }
+    for (const TColumnDef& c : Columns)
+        if (c.Text) row->setTextAlignment(c.Column, Qt::AlignCenter);
+    ShowDevice(row, *ADev);
     ui->cxListViewDevs->addTopLevelItem(row);
+    FRowOf.insert(ADev, row);
+}
+
+void TDeviceList::UpdateDevice(TDevice* ADev) {
+    TDevRow* row = FRowOf.value(ADev);
+    if (row && DeviceOf(row).get() == ADev) ShowDevice(row, *ADev);
+}
+
+void TDeviceList::ShowCheck(TDevRow* ARow, const TDevice& ADev) {
+    ARow->setIcon(colSel, FImages[ADev.DbChecked][!ADev.Reachable()]);
+}
+
+void TDeviceList::ShowDevice(TDevRow* ARow, const TDevice& ADev) {
+    ShowCheck(ARow, ADev);
+    const QString why = ReachText(ADev);
+    // Most rows answer and never moved: they carry no colour and no tool tip, which keeps a search that
+    // lists thousands quick.
+    const bool plain = why.isEmpty() && ADev.Reachable();
+    const bool wasPlain =
+        ARow->toolTip(colSel).isEmpty() && !ARow->data(colSel, Qt::ForegroundRole).isValid();
+    const QVariant colour = ADev.Reachable() ? QVariant() : QVariant(QBrush(UnreachableText));
+    for (const TColumnDef& c : Columns) {
+        if (c.Text) ARow->setText(c.Column, c.Text(ADev));
+        if (plain && wasPlain) continue;
+        ARow->setData(c.Column, Qt::ForegroundRole, colour);
+        ARow->setToolTip(c.Column, why);
+    }
 }
 
 void TDeviceList::ClearRows() {
     ui->cxListViewDevs->clear();
+    FRowOf.clear();
     FPopupDev.reset();
 }
 
@@ -199,8 +291,24 @@ void TDeviceList::Search() {
         if (action) action->setEnabled(true);
     });
     qCDebug(lcWorkbench) << "device search; waiting" << FiSearchWaitMs << "ms for answers";
+    const QPointer<TDeviceList> self(this);
+    const QPointer<TUdpTrx> udp = dynamic_cast<TUdpTrx*>(send);
     send->Search();
     DelayMs(FiSearchWaitMs);
+    // The window may have closed during the wait; otherwise, still its transceiver: its rows are the ones
+    // shown.
+    if (self && udp && udp == dynamic_cast<TUdpTrx*>(Send())) udp->EndSearch();
+}
+
+void TDeviceList::Refresh(TDevice* ADev) {
+    const QPointer<TUdpTrx> udp = dynamic_cast<TUdpTrx*>(Send());
+    if (!ADev || !udp || !udp->Devices()->Contains(ADev)) return;
+    const std::shared_ptr<TDevice> dev = ADev->shared_from_this();
+    qCDebug(lcWorkbench).noquote() << "refresh" << dev->LogName() << "; waiting" << FiSearchWaitMs
+                                   << "ms for its answer";
+    const int answers = udp->SearchDevice(dev.get());
+    DelayMs(FiSearchWaitMs);
+    if (udp) udp->EndDeviceSearch(dev.get(), answers);
 }
 
 std::vector<TLocalAddr> TDeviceList::LocalAddrs() const {
@@ -208,11 +316,18 @@ std::vector<TLocalAddr> TDeviceList::LocalAddrs() const {
 }
 
 bool TDeviceList::Usable(TDevice* ADev, const std::vector<TLocalAddr>& AAddrs) {
+    // Whatever is sent to it would reach the module that answers from its address now.
+    if (ADev->Reach == TReach::rhAddressTaken) {
+        if (FHooks.Warn)
+            FHooks.Warn(QStringLiteral("%1: %2 answers from this address now. Search again to find %3.")
+                            .arg(ADev->LogName(), ADev->DsAddressTakenBy, ADev->DsMac));
+        return false;
+    }
     ADev->PingReply = IsInLocalSubnet(AAddrs, ADev->BindIP(), ADev->BindPeerIP());
     if (!ADev->PingReply && FHooks.Warn)
-        FHooks.Warn(
-            QStringLiteral("%1:\r\n[%2,%3,%4]")
-                .arg(GetResText(QStringLiteral("resDevDiffNetwork")), ADev->DsIp, ADev->DsName, ADev->DsMac));
+        FHooks.Warn(QStringLiteral("%1:\r\n[%2,%3,%4] found on %5")
+                        .arg(GetResText(QStringLiteral("resDevDiffNetwork")), ADev->DsIp, ADev->DsName,
+                             ADev->DsMac, ADev->BindIP()));
     return ADev->PingReply;
 }
 
@@ -222,9 +337,12 @@ bool TDeviceList::Usable(TDevice* ADev) {
 
 bool TDeviceList::ApplyCheck(TDevRow* ARow, bool AbChecked, const std::vector<TLocalAddr>& AAddrs) {
     const std::shared_ptr<TDevice> dev = DeviceOf(ARow);
-    if (!dev || dev->DbChecked == AbChecked || !Usable(dev.get(), AAddrs)) return false;
+    if (!dev || dev->DbChecked == AbChecked) return false;
+    // A device whose address another module took can still be left out of what is sent to the checked.
+    const bool release = !AbChecked && dev->Reach == TReach::rhAddressTaken;
+    if (!release && !Usable(dev.get(), AAddrs)) return false;
     dev->DbChecked = AbChecked;
-    ARow->setIcon(colSel, AbChecked ? FImageChecked : FImageUnchecked);
+    ShowCheck(ARow, *dev);
     return true;
 }
 
@@ -274,8 +392,14 @@ void TDeviceList::LeftClick(const QPoint& AViewportPos) {
     const std::shared_ptr<TDevice> dev = DeviceOf(item);
     if (!dev) return;
     const std::vector<TLocalAddr> addrs = LocalAddrs();
-    if (!Usable(dev.get(), addrs)) return;
     auto* row = static_cast<TDevRow*>(item);
+    const bool inSel = list->columnAt(AViewportPos.x()) == colSel;
+    if (inSel && !ui->cxCheckBoxAutoSingle->isChecked() && dev->DbChecked &&
+        dev->Reach == TReach::rhAddressTaken) {
+        if (ApplyCheck(row, false, addrs)) NotifySelection(); // its mark can always be taken off
+        return;
+    }
+    if (!Usable(dev.get(), addrs)) return;
     if (ui->cxCheckBoxAutoSingle->isChecked()) {
         for (int i = 0; i < RowCount(); ++i)
             if (Row(i) != row) ApplyCheck(Row(i), false, addrs);
@@ -284,7 +408,7 @@ void TDeviceList::LeftClick(const QPoint& AViewportPos) {
         ReadDevice(dev.get());
         return;
     }
-    if (list->columnAt(AViewportPos.x()) == colSel) {
+    if (inSel) {
         if (ApplyCheck(row, !dev->DbChecked, addrs)) NotifySelection();
         if (ISend* send = Send()) send->SetCurrentDev(dev.get());
         return;
@@ -296,10 +420,10 @@ bool TDeviceList::FindFrom(int AiFrom, const QString& AsText) {
     const QString wanted = AsText.toUpper();
     for (int i = std::max(AiFrom, 0); i < RowCount(); ++i) {
         TDevRow* row = Row(i);
-        const QString texts =
-            QStringList{row->text(colIp), row->text(colName), row->text(colMac), row->text(colVer)}
-                .join(QLatin1Char('\n'))
-                .toUpper();
+        QStringList parts;
+        for (const TColumnDef& c : Columns)
+            if (c.Text) parts.append(row->text(c.Column));
+        const QString texts = parts.join(QLatin1Char('\n')).toUpper();
         if (texts.contains(wanted)) {
             ui->cxListViewDevs->setCurrentItem(row);
             ui->cxListViewDevs->scrollToItem(row);
@@ -355,13 +479,22 @@ void TDeviceList::PopupWeb() {
     TDevice* dev = PopupDevice();
     if (!dev) return;
     const QString url = DeviceWebAddress(dev->DsIp);
-    if (!url.isEmpty() && FHooks.OpenUrl) FHooks.OpenUrl(url);
+    if (url.isEmpty() || !FHooks.OpenUrl || FHooks.OpenUrl(url)) return;
+    if (FHooks.Message)
+        FHooks.Message(
+            QStringLiteral("No web browser could be started for %1. Open %1 in a web browser by hand.")
+                .arg(url));
 }
 
 void TDeviceList::PopupUpgrade() {
     TDevice* dev = PopupDevice();
     if (!dev || !Usable(dev)) return;
     if (FOpenUpgrade) FOpenUpgrade(dev);
+}
+
+void TDeviceList::PopupRefresh() {
+    TDevice* dev = PopupDevice();
+    if (dev && Usable(dev)) Refresh(dev);
 }
 
 bool TDeviceList::eventFilter(QObject* AWatched, QEvent* AEvent) {
@@ -377,11 +510,9 @@ bool TDeviceList::eventFilter(QObject* AWatched, QEvent* AEvent) {
 
 void TDeviceList::TranslationChanged() {
     QTreeWidgetItem* head = ui->cxListViewDevs->headerItem();
-    head->setText(colSel, GetResText(QStringLiteral("resCptLvDevSel")));
-    head->setText(colIp, GetResText(QStringLiteral("resCptLvDevIP")));
-    head->setText(colName, GetResText(QStringLiteral("resCptLvDevName")));
-    head->setText(colMac, GetResText(QStringLiteral("resCptLvDevMAC")));
-    head->setText(colVer, GetResText(QStringLiteral("resCptLvDevVer")));
+    for (const TColumnDef& c : Columns)
+        head->setText(c.Column, c.sCaptionKey ? GetResText(QLatin1String(c.sCaptionKey))
+                                              : QString::fromUtf8(c.sCaption));
     ui->cxListViewDevs->setToolTip(GetResText(QStringLiteral("resHintLvDevs")));
     ui->cxButtonClearLvDevs->setText(GetResText(QStringLiteral("resCptClearLvDevs")));
     ui->cxButton8->setText(GetResText(QStringLiteral("resCptSelectAll")));

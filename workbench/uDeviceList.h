@@ -7,10 +7,16 @@
 //
 // A device is used only while it is reachable: the address it answered from lies in the subnet of the
 // local address it was found on, as this computer has that address now (PingReply, refreshed before each
-// operation). Otherwise the operation logs why and does nothing.
+// operation), and no other module has taken that address over. Otherwise the operation logs why and does
+// nothing.
+//
+// Rows stay true: a search updates the row of a module already listed (address, name, version), a module
+// that moved keeps its row, and a row whose module did not answer the last search, refresh or command is
+// greyed with a mark on its check image and says why in its tool tip, until the module answers again.
 
 #include "link/uUdpSvr.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QWidget>
 
@@ -43,7 +49,9 @@ public:
         std::function<void(const QString& AsText)> Warn; // a warning entry of the main log
         // After check marks changed: how many devices are checked and the registry's selection caption.
         std::function<void(int AiChecked, const QString& AsCaption)> SelectionChanged;
-        std::function<void(const QString& AsUrl)> OpenUrl; // the system's web browser unless replaced
+        // The system's web browser unless replaced; false when no browser could be started.
+        std::function<bool(const QString& AsUrl)> OpenUrl;
+        std::function<void(const QString& AsText)> Message; // a message box
         // The find box's whole text became exactly "debug=on" (true) or "debug=off" (false).
         std::function<void(bool AbOn)> DebugText;
     };
@@ -64,12 +72,17 @@ public:
 
     // The new-device handler: a row for the device, unchecked, at the end.
     void AddDevice(TDevice* ADev);
+    // The device-changed handler: its row shows the device as it is now.
+    void UpdateDevice(TDevice* ADev);
     // Removes the rows; the registry stays.
     void ClearRows();
     // "清空列表": the rows, the registry and the current device.
     void ClearList();
-    // Broadcasts the search and waits for the answers with the window live; the list is not cleared.
+    // Broadcasts the search and waits for the answers with the window live; the list is not cleared. The
+    // rows of modules that did not answer are marked then.
     void Search();
+    // "Refresh": the search for one device, which is marked unreachable unless it answers within the wait.
+    void Refresh(TDevice* ADev);
 
     int RowCount() const;
     // The device of a row, or null when it is gone.
@@ -125,6 +138,10 @@ private:
     void PopupRead();
     void PopupWeb();
     void PopupUpgrade();
+    void PopupRefresh();
+    // The row's texts, image, colour and tool tip from its device.
+    void ShowDevice(TDevRow* ARow, const TDevice& ADev);
+    void ShowCheck(TDevRow* ARow, const TDevice& ADev);
 
     std::unique_ptr<Ui::TDeviceList> ui;
     THooks FHooks;
@@ -135,6 +152,8 @@ private:
     QMenu* FPopup;
     QAction* FPopupTitle;
     std::weak_ptr<TDevice> FPopupDev;
-    QIcon FImageUnchecked; // image 0 of the rows
-    QIcon FImageChecked;   // image 1
+    // The row of each device, for the device-changed handler (checked against the row's own device).
+    QHash<const TDevice*, TDevRow*> FRowOf;
+    // Images 0 (unchecked) and 1 (checked) of the rows, each also with the mark of an unreachable module.
+    QIcon FImages[2][2]; // [checked][unreachable]
 };

@@ -347,10 +347,13 @@ void TfrmMain::CreateNetworkParts() {
         ShowSelection(AiChecked, AsCaption);
     };
     hooks.OpenUrl = FHooks.OpenUrl;
+    hooks.Message = [this](const QString& AsText) { FHooks.Message(AsText); };
     hooks.DebugText = [this](bool AbOn) { SetDebugSwitch(AbOn); };
     FDevList = new TDeviceList(hooks, ui->cxGroupBoxDevs);
     ui->layoutDevs->addWidget(FDevList);
     ui->cxGroupBoxDevs->setMinimumWidth(240);
+    // The port edit shows the port the search goes to before the search starts.
+    connect(ui->ActionSearch, &QAction::triggered, FSearchMenu, &TSearchMenu::ShowPortInUse);
     FDevList->AttachSearchAction(ui->ActionSearch);
     FDevList->SetOpenUpgrade(
         [this](TDevice* ADev) { OpenDeviceUpgrade(this, FISubject_Reflo, ADev, FLogSink); });

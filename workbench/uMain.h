@@ -50,7 +50,8 @@ public:
         std::function<void(TUartTrx*)> TrxCreated;
         QString sPluginFolder; // where the plug-ins are; empty: the program's folder
         std::function<void(TUdpTrx*)> UdpTrxCreated;
-        std::function<void(const QString& AsUrl)> OpenUrl; // a device's web page
+        // A device's web page; false when no browser could be started.
+        std::function<bool(const QString& AsUrl)> OpenUrl;
     };
 
     explicit TfrmMain(const TVariant& AVariant, THooks AHooks = {}, QWidget* AParent = nullptr);

@@ -217,7 +217,8 @@ void TModuleActions::Shutdown() {
     if (FISend && FISend->GetIsActive()) FISend->SetIsActive(false);
 }
 
-// "<status>-<MAC>-[<command word>]": a success line for success, a warning for the other outcomes.
+// "<status>-<MAC> <address>-[<command word>]" (the device's log name): a success line for success, a
+// warning for the other outcomes.
 void TModuleActions::LogResult(TDevice* ADev, TOrder* AOrder, bool AbQuery) {
     if (!FMainLog) return;
     QString key;
@@ -237,7 +238,8 @@ void TModuleActions::LogResult(TDevice* ADev, TOrder* AOrder, bool AbQuery) {
     default:
         return;
     }
-    const QString line = QStringLiteral("%1-%2-[%3]").arg(GetResText(key), ADev->DsMac, AOrder->sCmdWord());
+    const QString line =
+        QStringLiteral("%1-%2-[%3]").arg(GetResText(key), ADev->LogName(), AOrder->sCmdWord());
     if (AOrder->OrderStatus() == TOrderStatus::osSuccess)
         FMainLog->AddOk(line);
     else

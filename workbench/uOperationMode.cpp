@@ -51,6 +51,7 @@ void TOperationMode::UseUdp() {
     Switch(true, [this] {
         TDeviceList* list = FParts.DevList;
         FParts.Actions->UseUdp([list](TDevice* ADev) { list->AddDevice(ADev); });
+        FParts.Actions->Send()->RegisterOnDevChanged([list](TDevice* ADev) { list->UpdateDevice(ADev); });
     });
 }
 

@@ -25,6 +25,7 @@ TSearchMenu::TSearchMenu(QWidget* AParent) : QWidget(AParent), ui(std::make_uniq
         connect(edit, &QLineEdit::textChanged, this, [this] {
             if (FOnChanged) FOnChanged();
         });
+    connect(ui->dxBarEditSearchPort, &QLineEdit::editingFinished, this, &TSearchMenu::ShowPortInUse);
 }
 
 TSearchMenu::~TSearchMenu() = default;
@@ -52,6 +53,12 @@ TrUdpTrxParam TSearchMenu::Param() const {
     param._iSearchPort = SearchPortFromText(ui->dxBarEditSearchPort->text());
     param._iBindPort = param._iSearchPort;
     return param;
+}
+
+void TSearchMenu::ShowPortInUse() {
+    QLineEdit* edit = ui->dxBarEditSearchPort;
+    const QString used = QString::number(SearchPortFromText(edit->text()));
+    if (edit->text().trimmed() != used) edit->setText(used);
 }
 
 void TSearchMenu::RefillLocalIps() {

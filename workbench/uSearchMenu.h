@@ -29,6 +29,8 @@ public:
     void Fill(const QString& AsWord, int AiPort);
     // The record the network transceiver takes, from the two edits as they are now.
     TrUdpTrxParam Param() const;
+    // A port text that is no port from 1 to 65535 is replaced by the port searched instead.
+    void ShowPortInUse();
     // Fills the local address combo with this computer's IPv4 addresses, keeping its text.
     void RefillLocalIps();
 

@@ -1,9 +1,11 @@
 // The device registry under network traffic: the input is cut into datagrams at every 0xFF byte; the first
 // byte of each names where it came from (two local addresses, three peer addresses, two peer ports), the
 // rest is the datagram as it came: search answers, replies, junk. A first byte of 0xFE clears the list
-// instead. The registry holds at most six devices. Found devices are read between datagrams. After each
-// step the registry must hold: at most the cap, one device per key, every key and MAC found by one lookup
-// as the first device that has it, every name and version within its cap.
+// instead, 0xFD starts a search (out of both local addresses) and 0xFC ends its wait. The registry holds at
+// most six devices. Found devices are read between datagrams. After each step the registry must hold: at
+// most the cap; every device found by its key unless another module took its address, which no other
+// device holds; every MAC, and every MAC on a local address, found by one lookup as the first device that
+// has it; every name and version within its cap.
 #include "infra/uLogSinks.h"
 #include "link/uModelCmds.h"
 #include "link/uUdpTrx.h"
@@ -26,11 +28,19 @@ void CheckRegistry(const TDevices& ADevs) {
     for (int i = 0; i < ADevs.Count(); ++i) {
         TDevice* dev = ADevs.Items(i);
         Require(ADevs.Contains(dev));
-        Require(ADevs.GetDevByKey(dev->Key()) == dev); // answers come only from peers that are no device
+        const bool taken = dev->Reach == TReach::rhAddressTaken;
+        Require(ADevs.HoldsKey(dev) != taken);
+        Require(taken == !dev->DsAddressTakenBy.isEmpty());
         TDevice* firstOfMac = nullptr;
-        for (int j = 0; j <= i && !firstOfMac; ++j)
-            if (ADevs.Items(j)->DsMac == dev->DsMac) firstOfMac = ADevs.Items(j);
+        TDevice* firstOnNet = nullptr;
+        for (int j = 0; j <= i; ++j) {
+            TDevice* other = ADevs.Items(j);
+            if (other->DsMac != dev->DsMac) continue;
+            if (!firstOfMac) firstOfMac = other;
+            if (!firstOnNet && other->BindIP() == dev->BindIP()) firstOnNet = other;
+        }
         Require(ADevs.GetDevByMac(dev->DsMac) == firstOfMac);
+        Require(ADevs.GetDevByNetMac(dev->BindIP(), dev->DsMac) == firstOnNet);
         Require(dev->DsName.size() <= MaxIdentityField && dev->DsVer.size() <= MaxIdentityField);
     }
 }
@@ -51,6 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         if (from == 0xFE) {
             trx.SetCurrentDev(nullptr);
             trx.Devices()->Clear();
+            continue;
+        }
+        if (from == 0xFD || from == 0xFC) {
+            if (from == 0xFD)
+                trx.SearchSent({QStringLiteral("10.9.0.1"), QStringLiteral("10.9.0.2")});
+            else
+                trx.EndSearch();
+            CheckRegistry(*trx.Devices());
             continue;
         }
         const TSocketBinding binding{QStringLiteral("10.9.0.%1").arg(1 + from % 2),

@@ -36,7 +36,7 @@ protected:
             confirmations.append(AsText);
             return confirmAnswer;
         };
-        AHooks.Message = [](const QString&) {};
+        if (!AHooks.Message) AHooks.Message = [](const QString&) {};
         AHooks.TrxCreated = [](TUartTrx* ATrx) { ATrx->SetSendPauseMs(20); };
         AHooks.sPluginFolder = pluginFolder;
         window = std::make_unique<TfrmMain>(AVariant, AHooks);

@@ -35,13 +35,16 @@
 #include <QTreeWidget>
 
 namespace {
-enum { colSel = 0, colIp = 1, colName = 2, colMac = 3 };
+enum { colSel = 0, colIp = 1, colName = 2, colMac = 3, colVer = 4 };
 }
 
 class TstNetwork : public QObject, public TWindowFixture {
     Q_OBJECT
 
     QStringList urls;
+    QStringList messages;
+    bool browserOpens = true;
+    std::function<void(TUdpTrx*)> udpTrxCreated;
     std::unique_ptr<TModsimUdp> sim;
 
     TDeviceList* List() { return window->DeviceList(); }
@@ -62,7 +65,12 @@ class TstNetwork : public QObject, public TWindowFixture {
     // The window in network operation, its search wait shortened.
     void OpenNetwork(const TVariant& AVariant, int AiModel) {
         TfrmMain::THooks hooks;
-        hooks.OpenUrl = [this](const QString& AsUrl) { urls.append(AsUrl); };
+        hooks.OpenUrl = [this](const QString& AsUrl) {
+            urls.append(AsUrl);
+            return browserOpens;
+        };
+        hooks.Message = [this](const QString& AsText) { messages.append(AsText); };
+        hooks.UdpTrxCreated = udpTrxCreated;
         Create(AVariant, AiModel, hooks);
         window->resize(1600, 780); // what a 1920-pixel screen gives the list (offscreen is smaller)
         List()->SetSearchWaitMs(50);
@@ -97,6 +105,20 @@ class TstNetwork : public QObject, public TWindowFixture {
         return rows;
     }
     QString RowMac(int AiRow) { return View()->topLevelItem(AiRow)->text(colMac); }
+    QString RowText(int AiRow, int AiColumn) { return View()->topLevelItem(AiRow)->text(AiColumn); }
+    // How the log names the module of a row: its MAC and address.
+    QString RowName(int AiRow) { return RowMac(AiRow) + " " + RowText(AiRow, colIp); }
+    int RowOfIp(const QString& AsIp) {
+        for (int i = 0; i < List()->RowCount(); ++i)
+            if (RowText(i, colIp) == AsIp) return i;
+        return -1;
+    }
+    // The row is shown as a module that does not answer: greyed, and its tool tip says why.
+    bool ShownUnreachable(int AiRow, const QString& AsWhy) {
+        const QTreeWidgetItem* row = View()->topLevelItem(AiRow);
+        return row->foreground(colIp).color() != View()->palette().color(QPalette::Text) &&
+               row->foreground(colIp).style() != Qt::NoBrush && row->toolTip(colName).contains(AsWhy);
+    }
     int SelectedRow() {
         const QList<QTreeWidgetItem*> selected = View()->selectedItems();
         return selected.isEmpty() ? -1 : View()->indexOfTopLevelItem(selected.first());
@@ -134,7 +156,12 @@ private slots:
         QFile::remove("SoftCfg.ini");
         CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
     }
-    void init() { urls.clear(); }
+    void init() {
+        urls.clear();
+        messages.clear();
+        browserOpens = true;
+        udpTrxCreated = {};
+    }
     void cleanup() {
         CloseWindow();
         sim.reset();
@@ -221,7 +248,7 @@ private slots:
         QVERIFY(CheckedRows().isEmpty());
         ClickCell(6, colIp);
         QCOMPARE(Current(), List()->RowDevice(6));
-        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowMac(6))),
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowName(6))),
                                  10000);
         QCOMPARE(Find<QLabel>("cxlblVerValue")->text(), QString("V1.0.5"));
         QVERIFY(CheckedRows().isEmpty());
@@ -232,7 +259,7 @@ private slots:
         ClickCell(3, colSel);
         QCOMPARE(CheckedRows(), QList<int>{3});
         QVERIFY(!List()->RowDevice(3)->Queue().IsEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowMac(3))),
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowName(3))),
                                  10000);
         QCOMPARE(caption->text(), QStringLiteral("Devices Selected number : 1  [ %1 ],%2")
                                       .arg(RowMac(3), GetResText("resSelectedEffect")));
@@ -272,18 +299,26 @@ private slots:
         QStringList items;
         for (QAction* a : popup->actions())
             if (!a->objectName().isEmpty()) items.append(a->objectName());
-        QCOMPARE(items, (QStringList{"dxBarSeparator_PmLvTitle", "dxBarLargeButtonLvQuery",
-                                     "dxBarLargeButtonLvWeb", "dxBarLargeButtonLvReflo"}));
+        QCOMPARE(items,
+                 (QStringList{"dxBarSeparator_PmLvTitle", "dxBarLargeButtonLvQuery", "dxBarLargeButtonLvWeb",
+                              "dxBarLargeButtonLvReflo", "dxBarLargeButtonLvRefresh"}));
         QCOMPARE(List()->PopupDevice(), List()->RowDevice(2));
         Trigger("dxBarLargeButtonLvQuery");
         popup->hide();
-        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowMac(2))),
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowName(2))),
                                  10000);
         QCOMPARE(Find<QLabel>("cxlblVerValue")->text(), QString("V1.0.5"));
         QCOMPARE(Current(), List()->RowDevice(2));
 
         Trigger("dxBarLargeButtonLvWeb");
-        QCOMPARE(urls, QStringList{"http://" + View()->topLevelItem(2)->text(colIp)});
+        const QString page = "http://" + View()->topLevelItem(2)->text(colIp);
+        QCOMPARE(urls, QStringList{page});
+        QVERIFY(messages.isEmpty());
+        browserOpens = false; // no browser: a message names the address to open by hand
+        Trigger("dxBarLargeButtonLvWeb");
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains("No web browser could be started") && messages[0].contains(page),
+                 qPrintable(messages[0]));
 
         Trigger("dxBarLargeButtonLvReflo"); // the upgrade dialog, filled for the module
         QTRY_VERIFY(window->findChild<TFrmDevReflo*>());
@@ -324,7 +359,9 @@ private slots:
         popup->hide();
         WaitQueuesEmpty();
         QCOMPARE(Current(), List()->RowDevice(row));
-        QCOMPARE(LogText().count(QStringLiteral("Query success-%1-[").arg(mac)), 14);
+        // The log names the module by MAC and address: the row read, not the other with its MAC.
+        QCOMPARE(LogText().count(QStringLiteral("Query success-%1-[").arg(RowName(row))), 14);
+        QCOMPARE(LogText().count(QStringLiteral("Query success-%1-[").arg(RowName(0))), 0);
         QVERIFY(LogText().contains(sentToRow));
         QVERIFY(!LogText().contains(sentToOther));
 
@@ -370,8 +407,12 @@ private slots:
         QTimer sender;
         sender.setInterval(1);
         connect(&sender, &QTimer::timeout, [&] {
-            // The receive queue is kept short, so no answer is lost and each is taken as it comes.
-            while (sent < answers && TRawUdp::ReceiveQueueBytes(48899) < 256 * 1024)
+            // The receive queue is kept short, and the answers not yet listed fewer than the window puts
+            // aside, so no answer is lost and each is taken as it comes (on a busy machine too).
+            const auto behind = [&] {
+                return Devs()->Count() < DefaultMaxDevices && sent - Devs()->Count() >= 1024;
+            };
+            while (sent < answers && TRawUdp::ReceiveQueueBytes(48899) < 256 * 1024 && !behind())
                 for (int i = 0; i < 64 && sent < answers; ++i, ++sent)
                     modules.Send(TestNet::ModuleIp(), quint16(20000 + sent), TestNet::ToolIp(), 48899,
                                  QStringLiteral("%1,%2,RN3X-A,V1.0.5")
@@ -440,7 +481,7 @@ private slots:
         grid->Category()->setExpanded(true);
         ClickCell(0, colName); // reads the module and makes it the current device
         WaitQueuesEmpty();
-        QCOMPARE(LogText().count(QStringLiteral("Query success-%1-[").arg(RowMac(0))), 14);
+        QCOMPARE(LogText().count(QStringLiteral("Query success-%1-[").arg(RowName(0))), 14);
         QTRY_VERIFY_WITH_TIMEOUT(!grid->RowValue(0x04).isEmpty(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(grid->RowValue(0x00) == QString("overflow"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("收到未知CAN状态上报, CMD:5, Value:3735928559"), 5000);
@@ -492,7 +533,7 @@ private slots:
         QTemporaryDir states;
         if (!ListFleet(5, {"--state", states.path(), "--latency", "30"})) return;
         ClickCell(0, colName); // read: fills the panel, becomes the current device
-        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowMac(0))),
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowName(0))),
                                  10000);
         WaitQueuesEmpty();
         Find<QLineEdit>("cxtxtdtCH")->setText("17");
@@ -503,7 +544,7 @@ private slots:
         QCOMPARE(LogText().count("Please wait a moment !"), 2);
         for (int row : {1, 3})
             QTRY_VERIFY_WITH_TIMEOUT(
-                LogText().contains(QStringLiteral("Set success-%1-[Z]").arg(RowMac(row))), 20000);
+                LogText().contains(QStringLiteral("Set success-%1-[Z]").arg(RowName(row))), 20000);
         WaitQueuesEmpty();
         const auto savedCh = [&](int AiRow) {
             QFile f(states.filePath(RowMac(AiRow) + ".json"));
@@ -512,7 +553,7 @@ private slots:
         QVERIFY(savedCh(1));
         QVERIFY(savedCh(3));
         QVERIFY(!savedCh(0));
-        QCOMPARE(LogText().count("Set success-" + RowMac(1) + "-[CH]"), 1);
+        QCOMPARE(LogText().count("Set success-" + RowName(1) + "-[CH]"), 1);
 
         // None checked: the current device, the row last clicked, is written.
         ClickCell(1, colSel);
@@ -522,7 +563,7 @@ private slots:
         QVERIFY(CheckedRows().isEmpty());
         QCOMPARE(Current(), List()->RowDevice(4));
         Trigger("ActionSet");
-        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Set success-%1-[Z]").arg(RowMac(4))),
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Set success-%1-[Z]").arg(RowName(4))),
                                  20000);
         WaitQueuesEmpty();
         QVERIFY(savedCh(4));
@@ -536,6 +577,7 @@ private slots:
         if (!SkipOutsideTheTestNetwork()) return;
         StartFleet(1, 3);
         OpenNetwork(VariantA(), 1);
+        List()->SetSearchWaitMs(1000); // every answer is in before the search is judged
         auto* word = Find<QLineEdit>("dxBarEditSearchWord");
         auto* port = Find<QLineEdit>("dxBarEditSearchPort");
         QCOMPARE(word->text(), DefaultSearchWord);
@@ -545,10 +587,16 @@ private slots:
         Trigger("ActionSearch");
         QTest::qWait(300);
         QCOMPARE(List()->RowCount(), 0);
+        // A search nobody answered says so, once per local address searched.
+        const QString nobody = "No module answered 'Nobody.Find' on port 48899 from " + TestNet::ToolIp();
+        QCOMPARE(LogText().count(nobody), 1);
+        // A port that is no port shows the port searched once the search runs.
         port->setText("70000");
         QCOMPARE(gIniSearch->SearchPort(), 48899);
         word->setText(DefaultSearchWord);
         Search(3);
+        QCOMPARE(port->text(), QString("48899"));
+        QCOMPARE(LogText().count("No module answered"), 1);
 
         auto* loIp = Find<QComboBox>("dxBarComboLoIp");
         QVERIFY(!loIp->isVisible());
@@ -561,10 +609,122 @@ private slots:
         QCOMPARE(TIniFile("SoftCfg.ini").ReadString("Combos", "dxBarComboLoIp", ""), TestNet::ToolIp());
     }
 
+    // A search updates the row of a module already listed: its new version after an upgrade, its new address
+    // after it moved (one row, whose tool tip says where it answered before). When another module takes
+    // that address over, the module is found at its next address; each row stays with its module.
+    void searchKeepsTheRowsTrue() {
+        if (!SkipOutsideTheTestNetwork()) return;
+        const QString mac = "02000A0900B1", other = "02000A0900B0";
+        const auto start = [&](const QStringList& AArgs, int AiModules = 1) {
+            sim.reset(); // the last one has let its address go
+            sim = std::make_unique<TModsimUdp>(QStringList{"--model", "1"} + AArgs, AiModules);
+            QVERIFY2(sim->Ok(), sim->Stderr().constData());
+        };
+        start({"--addr", TestNet::ModuleIp(0), "--mac", mac, "--version", "V1.0.5"});
+        OpenNetwork(VariantA(), 1);
+        Search(1);
+        TDevice* dev = List()->RowDevice(0);
+        QCOMPARE(RowText(0, colVer), QString("V1.0.5"));
+
+        start({"--addr", TestNet::ModuleIp(0), "--mac", mac, "--version", "V1.1.0"}); // upgraded
+        Trigger("ActionSearch");
+        QTRY_COMPARE_WITH_TIMEOUT(RowText(0, colVer), QString("V1.1.0"), 5000);
+        QCOMPARE(List()->RowCount(), 1);
+
+        start({"--addr", TestNet::ModuleIp(3), "--mac", mac}); // moved
+        Trigger("ActionSearch");
+        QTRY_COMPARE_WITH_TIMEOUT(RowText(0, colIp), TestNet::ModuleIp(3), 5000);
+        QCOMPARE(List()->RowCount(), 1);
+        QCOMPARE(List()->RowDevice(0), dev);
+        QTRY_VERIFY(dev->Reachable());
+        QVERIFY2(
+            View()->topLevelItem(0)->toolTip(colIp).contains("Moved: answered from " + TestNet::ModuleIp(0)),
+            qPrintable(View()->topLevelItem(0)->toolTip(colIp)));
+        QVERIFY(LogText().contains(mac + " moved: it answers from " + TestNet::ModuleIp(3)));
+        ClickCell(0, colName); // read at the new address
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogText().contains("Query success-" + mac + " " + TestNet::ModuleIp(3) + "-[PWR]"), 10000);
+        WaitQueuesEmpty();
+        ClickCell(0, colSel);
+        QCOMPARE(CheckedRows(), QList<int>{0});
+
+        // Another module answers from that address now: the row says so and is refused, but its mark can
+        // be taken off.
+        start({"--addr", TestNet::ModuleIp(3), "--mac", other});
+        Trigger("ActionSearch");
+        QTRY_COMPARE_WITH_TIMEOUT(List()->RowCount(), 2, 5000);
+        QCOMPARE(dev->Reach, TReach::rhAddressTaken);
+        QVERIFY(ShownUnreachable(0, other + " answers from " + TestNet::ModuleIp(3) + ":48899 now"));
+        const int sent = LogText().count("-> " + TestNet::ModuleIp(3) + ":48899");
+        ClickCell(0, colName);
+        QVERIFY(LogText().contains(RowName(0) + ": " + other + " answers from this address now"));
+        QVERIFY(dev->Queue().IsEmpty());
+        ClickCell(0, colSel);
+        QVERIFY(CheckedRows().isEmpty());
+        ClickCell(0, colSel);
+        QVERIFY(CheckedRows().isEmpty());
+        QCOMPARE(LogText().count("-> " + TestNet::ModuleIp(3) + ":48899"), sent);
+        Shot("network_address_taken.png");
+
+        // Ours answers from the next address: found again there.
+        start({"--addr", TestNet::ModuleIp(3), "--mac", other, "--fleet", "2"}, 2);
+        Trigger("ActionSearch");
+        QTRY_COMPARE_WITH_TIMEOUT(RowText(0, colIp), TestNet::ModuleIp(4), 5000);
+        QTRY_VERIFY(dev->Reachable());
+        QCOMPARE(List()->RowCount(), 2);
+        QCOMPARE(RowMac(1), other);
+        QCOMPARE(RowText(1, colIp), TestNet::ModuleIp(3));
+        Shot("network_rows_stay_true.png");
+    }
+
+    // A module that stops answering is marked at the next search; "Refresh" asks that module alone and
+    // clears the mark once it answers; a read that times out marks it too.
+    void silentModuleIsMarkedUntilItAnswers() {
+        udpTrxCreated = [](TUdpTrx* ATrx) { ATrx->SetQueueParams(300, 1); };
+        if (!ListFleet(2)) return;
+        const QString ip = TestNet::ModuleIp(2);
+        auto lone = std::make_unique<TModsimUdp>(QStringList{"--model", "1", "--addr", ip});
+        QVERIFY(lone->Ok());
+        Search(3);
+        const int row = RowOfIp(ip);
+        QVERIFY(row >= 0);
+        QTRY_VERIFY(List()->RowDevice(row)->Reachable());
+        QVERIFY(!ShownUnreachable(row, "Unreachable"));
+
+        lone.reset();
+        Trigger("ActionSearch");
+        QVERIFY(ShownUnreachable(row, "Unreachable: no answer to the last search"));
+        for (int i = 0; i < 3; ++i)
+            if (i != row) QTRY_VERIFY(List()->RowDevice(i)->Reachable());
+        Shot("network_unreachable_row.png");
+
+        QMenu* popup = RightClick(row);
+        QTRY_VERIFY(popup->isVisible());
+        Trigger("dxBarLargeButtonLvRefresh");
+        popup->hide();
+        QVERIFY(ShownUnreachable(row, "no answer to the last search"));
+        QVERIFY(LogText().contains("-> " + ip + ":48899")); // the refresh went to the module alone
+
+        lone = std::make_unique<TModsimUdp>(QStringList{"--model", "1", "--addr", ip}); // back
+        QVERIFY(lone->Ok());
+        popup = RightClick(row);
+        QTRY_VERIFY(popup->isVisible());
+        Trigger("dxBarLargeButtonLvRefresh");
+        popup->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(List()->RowDevice(row)->Reachable(), 5000);
+        QVERIFY(View()->topLevelItem(row)->toolTip(colName).isEmpty());
+        QCOMPARE(List()->RowCount(), 3);
+
+        lone.reset();
+        ClickCell(row, colName);
+        QTRY_VERIFY_WITH_TIMEOUT(ShownUnreachable(row, "Unreachable: no answer to the last command"), 10000);
+        QVERIFY(LogText().contains(GetResText("resRequestTimedOut") + "-" + RowName(row) + "-["));
+    }
+
     void variantBReadsItsModel() {
         if (!ListFleet(3, {}, VariantB(), 3)) return;
         ClickCell(1, colName);
-        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[MCU]").arg(RowMac(1))),
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Query success-%1-[MCU]").arg(RowName(1))),
                                  10000);
         QVERIFY(!LogText().contains("[WMODE]"));
         QCOMPARE(Find<QLabel>("cxlblVerValue")->text(), QString("V2.1.3"));
@@ -593,10 +753,13 @@ private slots:
         CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
     }
 
-    // Two hundred modules answer at once: the list fills while the window keeps answering.
-    void twoHundredModulesFillTheListWithoutFreezing() {
+    // Two hundred and fifty modules answer at once: the list fills while the window keeps answering. Ten of
+    // them stop answering: the next search marks their rows and no other.
+    void twoHundredFiftyModulesFillTheListWithoutFreezing() {
         if (!SkipOutsideTheTestNetwork()) return;
-        StartFleet(1, 200);
+        StartFleet(1, 240);
+        TModsimUdp ten({"--model", "1", "--fleet", "10", "--addr", TestNet::ModuleIp(240)}, 10);
+        QVERIFY(ten.Ok());
         OpenNetwork(VariantA(), 1);
         QElapsedTimer clock;
         qint64 last = 0, longest = 0;
@@ -609,14 +772,32 @@ private slots:
         clock.start();
         beat.start();
         Trigger("ActionSearch");
-        QTRY_COMPARE_WITH_TIMEOUT(List()->RowCount(), 200, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(List()->RowCount(), 250, 10000);
         const qint64 filled = clock.elapsed();
         beat.stop();
-        qInfo("200 rows after %lld ms; the longest the window went without handling an event: %lld ms",
+        qInfo("250 rows after %lld ms; the longest the window went without handling an event: %lld ms",
               filled, longest);
         QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
         QTest::mouseClick(Find<QPushButton>("cxButton8"), Qt::LeftButton);
-        QCOMPARE(CheckedRows().size(), 200);
+        QCOMPARE(CheckedRows().size(), 250);
+
+        QVERIFY(ten.Stop());
+        List()->SetSearchWaitMs(1000);
+        Trigger("ActionSearch");
+        const auto silent = [&] {
+            QStringList ips;
+            for (int i = 0; i < List()->RowCount(); ++i)
+                if (!List()->RowDevice(i)->Reachable()) ips.append(RowText(i, colIp));
+            return ips;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(silent().size(), 10, 10000);
+        for (const QString& ip : silent())
+            QVERIFY2(QHostAddress(ip).toIPv4Address() >= QHostAddress(TestNet::ModuleIp(240)).toIPv4Address(),
+                     qPrintable(ip));
+        QCOMPARE(List()->RowCount(), 250);
+        View()->scrollToItem(View()->topLevelItem(RowOfIp(silent().first())),
+                             QAbstractItemView::PositionAtCenter);
+        Shot("network_250_rows.png");
     }
 };
 

@@ -69,13 +69,19 @@ private slots:
         window->Actions()->Send()->SetQueueParams(600, 0); // a query without answer times out at once
 
         ReadRow(answering.Mac());
-        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QString("Query success-%1-[VER]").arg(answering.Mac())),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogText().contains(
+                QString("Query success-%1 %2-[VER]").arg(answering.Mac(), TestNet::ModuleIp(0))),
+            5000);
         ReadRow(silent.Mac());
-        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QString("Query success-%1-[PWR]").arg(answering.Mac())),
-                                 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QString("Request Timed Out-%1-[VER]").arg(silent.Mac())),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogText().contains(
+                QString("Query success-%1 %2-[PWR]").arg(answering.Mac(), TestNet::ModuleIp(0))),
+            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogText().contains(
+                QString("Request Timed Out-%1 %2-[VER]").arg(silent.Mac(), TestNet::ModuleIp(1))),
+            20000);
         QCOMPARE(window->Actions()->Send()->GetCurrentDev()->DsMac, silent.Mac());
         QCOMPARE(Find<QLabel>("cxlblVerValue")->text(), QString());
         for (const char* name : {"cxtxtdtCH", "cxtxtdtPWR", "cxtxtdtADDR"})

@@ -256,6 +256,161 @@ private slots:
         QCOMPARE(answered[0]->Params()->sParamsQueried, QString("V1.0.5"));
     }
 
+    // Search answers keep one device per module. A step is "search", "end" (the search's wait is over),
+    // "answer L P[:PORT] M VER" (module M answers from 127.0.0.P, on the local address 127.0.0.L) or "reply
+    // L P M" (anything else from there); each device is described as "<log name>[:port] <version>
+    // <reach>[ from <where it answered before>]", in registry order.
+    void searchAnswersKeepOneDevicePerModule_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("devices");
+        const QString a = "02000000000A", b = "02000000000B";
+        QTest::newRow("new version, same row")
+            << QStringList{"search", "answer 1 12 A V1.0.5", "end", "search", "answer 1 12 A V1.1.0", "end"}
+            << QStringList{a + " 127.0.0.12 V1.1.0 answers"};
+        QTest::newRow("moved within the network")
+            << QStringList{"search", "answer 1 12 A V1", "search", "answer 1 40 A V1",
+                           "end",    "answer 1 12 B V1"}
+            << QStringList{a + " 127.0.0.40 V1 answers from 127.0.0.12:48899", b + " 127.0.0.12 V1 answers"};
+        QTest::newRow("answers from another port now")
+            << QStringList{"search", "answer 1 12 A V1", "search", "answer 1 12:50000 A V1"}
+            << QStringList{a + " 127.0.0.12:50000 V1 answers from 127.0.0.12:48899"};
+        QTest::newRow("same MAC behind another local address")
+            << QStringList{"search", "answer 1 12 A V1", "search", "answer 2 12 A V2", "answer 1 12 A V1"}
+            << QStringList{a + " 127.0.0.12 on 127.0.0.1 V1 answers",
+                           a + " 127.0.0.12 on 127.0.0.2 V2 answers"};
+        QTest::newRow("two addresses answer one search")
+            << QStringList{"search", "answer 1 12 A V1", "answer 1 40 A V1", "end"}
+            << QStringList{a + " 127.0.0.12 V1 answers", a + " 127.0.0.40 V1 answers"};
+        QTest::newRow("two ports without a search")
+            << QStringList{"answer 1 12 A V1", "answer 1 12:50000 A V1"}
+            << QStringList{a + " 127.0.0.12 V1 answers", a + " 127.0.0.12:50000 V1 answers"};
+        QTest::newRow("address taken, module not found")
+            << QStringList{"search", "answer 1 12 A V1", "search", "answer 1 12 B V1", "end"}
+            << QStringList{a + " 127.0.0.12 V1 taken by " + b, b + " 127.0.0.12 V1 answers"};
+        QTest::newRow("two modules swap addresses")
+            << QStringList{"search", "answer 1 12 A V1", "answer 1 40 B V1",
+                           "search", "answer 1 12 B V1", "answer 1 40 A V1",
+                           "end"}
+            << QStringList{a + " 127.0.0.40 V1 answers from 127.0.0.12:48899",
+                           b + " 127.0.0.12 V1 answers from 127.0.0.40:48899"};
+        QTest::newRow("silent, then heard")
+            << QStringList{"search", "answer 1 12 A V1", "answer 1 40 B V1",
+                           "search", "answer 1 12 A V1", "end"}
+            << QStringList{a + " 127.0.0.12 V1 answers", b + " 127.0.0.40 V1 silent"};
+        QTest::newRow("heard again by any datagram")
+            << QStringList{"search", "answer 1 40 B V1", "search", "end", "reply 1 40 B"}
+            << QStringList{b + " 127.0.0.40 V1 answers"};
+    }
+    void searchAnswersKeepOneDevicePerModule() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, devices);
+        localIps = {"127.0.0.1", "127.0.0.2"};
+        TUdpTrx trx;
+        QList<TDevice*> found;
+        Listen(trx, found);
+        const auto ip = [](const QString& AsLast) { return "127.0.0." + AsLast; };
+        for (const QString& step : steps) {
+            const QStringList w = step.split(' ');
+            if (w[0] == "search") {
+                trx.Search();
+            } else if (w[0] == "end") {
+                trx.EndSearch();
+            } else {
+                const QString mac = "02000000000" + w[3];
+                const TSocketBinding from{ip(w[1]), ip(w[2].section(':', 0, 0)), port,
+                                          quint16(w[2].contains(':') ? w[2].section(':', 1).toUInt() : 48899),
+                                          trx.UdpSvr()->BindingIndexOf(ip(w[1]))};
+                trx.UDPRead(w[0] == "answer"
+                                ? QStringLiteral("%1,%2,RN3X-A,%3").arg(from.sPeerIP, mac, w[4]).toLatin1()
+                                : QByteArray("\r\nOK\r\n"),
+                            from);
+            }
+        }
+        QStringList described;
+        for (int i = 0; i < trx.Devices()->Count(); ++i) {
+            const TDevice* dev = trx.Devices()->Items(i);
+            QString reach = dev->Reachable() ? "answers" : "silent";
+            if (dev->Reach == TReach::rhAddressTaken) reach = "taken by " + dev->DsAddressTakenBy;
+            QString d =
+                dev->LogName() +
+                (dev->BindPeerPort() == 48899 ? QString() : ":" + QString::number(dev->BindPeerPort())) +
+                " " + dev->DsVer + " " + reach;
+            if (!dev->DsMovedFrom.isEmpty()) d += " from " + dev->DsMovedFrom;
+            described.append(d);
+            // Only a device whose address was taken is not found by its key.
+            QCOMPARE(trx.Devices()->HoldsKey(dev), dev->Reach != TReach::rhAddressTaken);
+        }
+        QCOMPARE(described, devices);
+        QCOMPARE(found.size(), trx.Devices()->Count()); // every device was new once, and only once
+    }
+
+    // A device whose address another module took gets nothing: it would reach that module. The search's
+    // end names each local address nobody answered on; a refresh that gets no answer, and a command that
+    // times out, mark the device too.
+    void silentAndReplacedDevicesAreMarked() {
+        localIps = {"127.0.0.1", "127.0.0.2"};
+        TUdpTrx trx;
+        QList<TDevice*> found;
+        Listen(trx, found);
+        TPeer module;
+        const TSocketBinding at{"127.0.0.1", "127.0.0.1", port, module.Port(), 0};
+        trx.Search();
+        trx.UDPRead("127.0.0.1,02000A09000A,RN3X-A,V1.0.5", at);
+        trx.EndSearch();
+        QStringList nobody;
+        for (const TLogEntry& e : OfKind(*sink, TeLineType::ltWarn))
+            if (e.sMsg.startsWith("No module answered")) nobody.append(e.sMsg);
+        QCOMPARE(nobody,
+                 QStringList{
+                     QStringLiteral("No module answered 'Orvex.Find' on port %1 from 127.0.0.2").arg(port)});
+        // An answer that comes after the wait puts that line right.
+        trx.UDPRead("127.0.0.9,02000A0900CC,RN3X-A,V1.0.5", {"127.0.0.2", "127.0.0.9", port, 48899, 1});
+        QCOMPARE(OfKind(*sink, TeLineType::ltHint).last().sMsg,
+                 QString("Modules answered on 127.0.0.2 after the search's wait; they are listed"));
+        TDevice* dev = found[0];
+
+        // A refresh that is answered, then one that is not.
+        int before = trx.SearchDevice(dev);
+        QTRY_COMPARE(module.Got.size(), 1);
+        QCOMPARE(module.Got[0].data(), QByteArray("Orvex.Find"));
+        trx.UDPRead("127.0.0.1,02000A09000A,RN3X-A,V1.1.0", at);
+        trx.EndDeviceSearch(dev, before);
+        QVERIFY(dev->Reachable());
+        QCOMPARE(dev->DsVer, QString("V1.1.0"));
+        before = trx.SearchDevice(dev);
+        trx.EndDeviceSearch(dev, before);
+        QCOMPARE(dev->Reach, TReach::rhNoSearchAnswer);
+
+        // A command without an answer.
+        trx.UDPRead("\r\nOK\r\n", at);
+        QVERIFY(dev->Reachable());
+        qint64 now = 0;
+        trx.SetClock([&] { return now; });
+        trx.SetQueueParams(100, 0);
+        trx.SendTimer()->stop();
+        QVERIFY(QueueAllQueries(dev));
+        for (int i = 0; i < 3; ++i, now += 100)
+            trx.tmrSendTimer();
+        QCOMPARE(dev->Reach, TReach::rhTimedOut);
+
+        QTRY_COMPARE(module.Got.size(), 3); // two refreshes and the read's first command
+
+        // Another module answers from its address: nothing more goes to it.
+        const qsizetype sent = module.Got.size();
+        trx.UDPRead("127.0.0.1,02000A0900BB,RN3X-A,V1.0.5", at);
+        QCOMPARE(dev->Reach, TReach::rhAddressTaken);
+        QCOMPARE(found.size(), 3);
+        QCOMPARE(trx.Devices()->GetDevByPeer(at), found[2]);
+        trx.SendStrToDev(dev, "AT+VER\r\n");
+        QCOMPARE(trx.SearchDevice(dev), -1);
+        QTest::qWait(50);
+        QCOMPARE(module.Got.size(), sent);
+        QVERIFY(
+            OfKind(*sink, TeLineType::ltWarn)
+                .last()
+                .sMsg.startsWith("Not sent to 02000A09000A 127.0.0.1 on 127.0.0.1: 02000A0900BB answers"));
+    }
+
     // A status report (8 raw bytes AA 00 cmd v3..v0 55) of a known device goes to the status event, bytes
     // above 0x7F intact, and never to reply matching: the query that waits for its answer is not failed by
     // it.
