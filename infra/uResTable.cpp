@@ -1,5 +1,5 @@
-// The keyed texts of the tools: the built-in English text and the Chinese translation of each key,
-// in key order, and what variant B says differently.
+// The keyed texts of the tools: the built-in English text and the Chinese translation of each key, the
+// original set in key order and the tools' own after it.
 
 #include "infra/uResStrings.h"
 
@@ -36,7 +36,7 @@ const std::vector<TResString>& ResStringTable() {
         {"resCptcxBtnStop", "停止", "Stop"},
         {"resCptcxBtnVer", "固件版本", "Version"},
         {"resCptcxButtonStartUp", "开始升级", "Start upgrade"},
-        {"resCptcxCheckBoxNoChkMac", "不校验MAC", "Do not veify MAC"},
+        {"resCptcxCheckBoxNoChkMac", "不校验MAC", "Do not verify MAC"},
         {"resCptcxcheckFP", "定点", "Fixed point"},
         {"resCptcxcheckMaster", "主机", "Master machine"},
         {"resCptcxcheckSlave", "从机", "Slave machine"},
@@ -109,15 +109,10 @@ const std::vector<TResString>& ResStringTable() {
         {"resDevsSelectedNum", "设备选中个数", "Devices Selected number"},
         {"resFailure", "失败", "failure"},
         {"resFwTagNotMatch", "固件标识不匹配", "Firmware does not match"},
-        {"resFwTagsModuleFile", "模块 %1，文件 %2", "module %1, file %2"},
         {"resReflo", "固件升级", "firmware upgrade"},
         {"resReflo1EnterState", "1. 进入升级状态", "1. Enter upgrade state"},
         {"resReflo2VerifyInfo", "2. 验证升级信息", "2. Verify upgrade info"},
         {"resReflo3TransferFile", "3. 传输固件", "3. Transfer the file"},
-        {"resRefloCloseAsk", "%1 的固件升级正在进行，关闭将结束升级。仍要关闭吗？",
-         "The firmware upgrade of %1 is running: closing ends it. Close anyway?"},
-        {"resRefloCloseAllAsk", "%1 个固件升级正在进行，关闭将结束它们。仍要关闭吗？",
-         "%1 firmware upgrades are running: closing ends them. Close anyway?"},
         {"resHintLvDevs", "右键点击设备", "Right click on the device"},
         {"resInformationText", "确定要恢复出厂设置吗？", "Are you sure to restore the factory setting?"},
         {"resInformationtitle", "信息提示", "Information tips"},
@@ -149,6 +144,40 @@ const std::vector<TResString>& ResStringTable() {
         {"resUartEffectDevsHint", "下列参数修改后,需重启才能生效。",
          "After modify, please reboot to take effect."},
         {"resununited", "未连接", "ununited"},
+        // The tools' own texts beyond the original set, after it so that its keys keep their places.
+        {"resAllFiles", "所有文件 (*)", "All File (*)"},
+        {"resBatchBusy", "仍在执行上一个命令", "still busy with the last command"},
+        {"resBatchFailed", "%1；失败 %2 个（%3）", "%1; failed: %2 (%3)"},
+        {"resBatchGone", "已从列表移除", "removed from the list"},
+        {"resBatchOn", "（%1）", "on %1"},
+        {"resBatchReset", "已恢复出厂设置：%1 / %2 个模块", "Factory reset on %1 of %2 modules"},
+        {"resBatchSaved", "已保存：%1 / %2 个模块", "Saved to %1 of %2 modules"},
+        {"resBatchTimeOut", "%1 超时", "time-out on %1"},
+        {"resCheckFailed", "选中失败的", "Check failed"},
+        {"resCptAppID", "应用ID(Hex)：", "Application ID (Hex):"},
+        {"resCptChooseAllCmd", "全选指令", "Choose all command"},
+        {"resCptFindDevice", "查找设备 ...", "Find device ..."},
+        {"resCptlblByteSize", "数据位", "Data bits"},
+        {"resCptlblCommName", "串口号", "Port"},
+        {"resCptlblParity", "校验位", "Parity"},
+        {"resCptlblStopBits", "停止位", "Stop bits"},
+        {"resCptLvDevResult", "结果", "Result"},
+        {"resCptLvOpenWeb", "打开网页", "Open web page"},
+        {"resCptLvRefresh", "刷新", "Refresh"},
+        {"resCptLvUpgrade", "升级固件", "Upgrade firmware"},
+        {"resCptSearchMenu", "设置搜索参数", "Search settings"},
+        {"resCptSearchPort", "端口号", "Port"},
+        {"resCptSearchWord", "搜索字", "Search word"},
+        {"resCptSelectModel", "选择产品型号", "Select model"},
+        {"resCptSerialMenu", "设置串口参数", "Serial settings"},
+        {"resCptWakeUpData", "唤醒数据：", "Wake-up data:"},
+        {"resDevsListedChecked", "已列出 %1 个，选中 %2 个", "%1 listed, %2 checked"},
+        {"resFwTagsModuleFile", "模块 %1，文件 %2", "module %1, file %2"},
+        {"resRefloCloseAllAsk", "%1 个固件升级正在进行，关闭将结束它们。仍要关闭吗？",
+         "%1 firmware upgrades are running: closing ends them. Close anyway?"},
+        {"resRefloCloseAsk", "%1 的固件升级正在进行，关闭将结束升级。仍要关闭吗？",
+         "The firmware upgrade of %1 is running: closing ends it. Close anyway?"},
+        {"resResetCount", "将恢复出厂设置的模块：%1 个。", "Modules to reset: %1."},
     };
     return table;
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProcess>
 
@@ -31,6 +32,16 @@ bool ToolCommand(int AiModel, TToolCommand& ACommand) {
     return true;
 }
 
+namespace {
+
+// The launcher has no language menu: its messages follow the system's language, as the tools' first
+// start does.
+QString LauncherText(const char* AsEnglish, const char* AsChinese) {
+    return QString::fromUtf8(QLocale().language() == QLocale::Chinese ? AsChinese : AsEnglish);
+}
+
+} // namespace
+
 bool StartTool(int AiModel, const TFrmmain::TStartProgram& AStartProgram, QString* AsWhy) {
     TToolCommand command;
     if (!ToolCommand(AiModel, command)) return false;
@@ -38,16 +49,18 @@ bool StartTool(int AiModel, const TFrmmain::TStartProgram& AStartProgram, QStrin
     const QFileInfo info(program);
     QString why;
     if (!info.exists())
-        why = QStringLiteral("the program does not exist");
+        why = LauncherText("the program does not exist", "程序不存在");
     else if (!info.isFile())
-        why = QStringLiteral("it is not a program file");
+        why = LauncherText("it is not a program file", "它不是程序文件");
     else if (!info.isExecutable())
-        why = QStringLiteral("it is not executable (chmod +x)");
+        why = LauncherText("it is not executable (chmod +x)", "它没有执行权限 (chmod +x)");
     else if (!AStartProgram(program, command.Args))
-        why = QStringLiteral("the system could not start it");
+        why = LauncherText("the system could not start it", "系统无法启动它");
     if (why.isEmpty()) return true;
     qCWarning(lcLauncher).noquote() << "cannot start" << program << ":" << why;
-    if (AsWhy) *AsWhy = QStringLiteral("Cannot start %1:\n%2").arg(QDir::toNativeSeparators(program), why);
+    if (AsWhy)
+        *AsWhy = LauncherText("Cannot start %1:\n%2", "无法启动 %1：\n%2")
+                     .arg(QDir::toNativeSeparators(program), why);
     return false;
 }
 

@@ -46,6 +46,14 @@ struct TDeviceLinkState {
 
 class TDevices;
 
+// How the last command sent to several modules at once ended on this one: the mark its row shows.
+enum class TBatchMark {
+    bmNone,    // no such command yet, or the list was cleared since
+    bmPending, // the command is on its way
+    bmDone,
+    bmFailed, // DsBatchReason says why
+};
+
 // Whether a network module answers, and if not, why the list shows it as unreachable.
 enum class TReach {
     rhAnswers,        // it answered the last search, refresh or command
@@ -69,6 +77,8 @@ public:
     QString DsAddressTakenBy;
     // The address and port it answered from before it moved to its present one; empty while it never moved.
     QString DsMovedFrom;
+    TBatchMark BatchMark = TBatchMark::bmNone;
+    QString DsBatchReason;
     // The network transceiver's count of the search this device last answered, and of its search answers.
     int DiSearch = 0;
     int DiAnswers = 0;

@@ -206,7 +206,10 @@ void TTrx::RaiseTimedOut(TDevice* ADev, TOrder* AOrder) {
     if (!self) return;
     if (AOrder->OrderClass() == TOrderClass::ocQuery) {
         if (OnRcvQuery) OnRcvQuery(ADev, static_cast<TQueryOrder*>(AOrder));
-    } else if (AOrder->OrderClass() == TOrderClass::ocSave) {
+    } else if (AOrder->OrderClass() == TOrderClass::ocSave ||
+               AOrder->OrderClass() == TOrderClass::ocManager) {
+        // A restart or reset that got no answer is reported like a set that got none: a batch waiting for
+        // it must learn that it ended.
         if (OnRcvSave) OnRcvSave(ADev, AOrder);
     }
 }

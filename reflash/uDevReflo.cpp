@@ -19,8 +19,9 @@
 #include <algorithm>
 
 // The images the tools handle come first, so the sample images are not hidden behind "All File".
-const QString TFrmDevReflo::FileFilter =
-    QStringLiteral("Firmware (*.bin *.fw);;Bin File (*.bin);;All File (*)");
+QString TFrmDevReflo::FileFilter() {
+    return QStringLiteral("Firmware (*.bin *.fw);;Bin File (*.bin);;") + GetResText(QStringLiteral("resAllFiles"));
+}
 
 namespace {
 
@@ -190,7 +191,7 @@ void TFrmDevReflo::RememberInputs() {
 }
 
 void TFrmDevReflo::ChooseFile() {
-    const QString chosen = FHooks.AskFile(this, FileFilter);
+    const QString chosen = FHooks.AskFile(this, FileFilter());
     if (!chosen.isEmpty()) ui->cxButtonEditFile->setText(chosen);
 }
 

@@ -29,7 +29,7 @@ public:
     struct THooks {
         std::function<QString(QWidget* AParent, const QString& AsFilter)> AskFile;
     };
-    static const QString FileFilter;
+    static QString FileFilter();
 
     // Creates the window on the server and shows it at once (non-modal), centred on AOwner.
     TFrmDevReflo(QWidget* AOwner, std::shared_ptr<ISubject_Reflo> APIRefloSvr, TRefloTiming ATiming = {},

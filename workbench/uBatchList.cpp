@@ -168,4 +168,5 @@ void TBatchList::TranslationChanged() {
     ui->cxButtonSaveas->setText(GetResText(QStringLiteral("resCptcxBtnSaveas")));
     ui->cxButtonRun->setText(GetResText(QStringLiteral("resCptcxBtnRun")));
     ui->cxButtonStop->setText(GetResText(QStringLiteral("resCptcxBtnStop")));
+    ui->cxCheckBoxChooseAll->setText(GetResText(QStringLiteral("resCptChooseAllCmd")));
 }

@@ -19,7 +19,22 @@
 
 namespace {
 
-enum TColumn { colSel, colIp, colName, colMac, colVer, colOp, colCount };
+// The result column: how the last command sent to several modules ended on this one.
+QString BatchMarkText(TBatchMark AMark) {
+    switch (AMark) {
+    case TBatchMark::bmNone:
+        break;
+    case TBatchMark::bmPending:
+        return QStringLiteral("…");
+    case TBatchMark::bmDone:
+        return GetResText(QStringLiteral("resSuccess"));
+    case TBatchMark::bmFailed:
+        return GetResText(QStringLiteral("resFailure"));
+    }
+    return QString();
+}
+
+enum TColumn { colSel, colIp, colName, colMac, colVer, colOp, colResult, colCount };
 
 // Every column of the list, in order: its caption (keyed, or fixed), its least width (a column with a
 // longest text is widened to hold it whole in the font in use), how it sizes, and what of its device it
@@ -46,11 +61,15 @@ const TColumnDef Columns[] = {
     {colVer, "resCptLvDevVer", nullptr, 60, "V10.10.10", QHeaderView::Fixed, false,
      [](const TDevice& ADev) { return ADev.DsVer; }},
     {colOp, nullptr, "操作", 0, nullptr, QHeaderView::Fixed, true, nullptr},
+    {colResult, "resCptLvDevResult", nullptr, 60, "failure", QHeaderView::Fixed, false,
+     [](const TDevice& ADev) { return BatchMarkText(ADev.BatchMark); }},
 };
 static_assert(std::size(Columns) == colCount);
 
 constexpr int ImageSize = 32;
 const QColor UnreachableText(150, 150, 150);
+const QColor DoneText(46, 125, 50);
+const QColor FailedText(198, 40, 40);
 
 // Why a row is shown as it is, for its tool tip; empty for a module that answers and never moved.
 QString ReachText(const TDevice& ADev) {
@@ -161,6 +180,7 @@ TDeviceList::TDeviceList(THooks AHooks, QWidget* AParent)
     connect(ui->cxButtonClearLvDevs, &QPushButton::clicked, this, [this] { ClearList(); });
     connect(ui->cxButton8, &QPushButton::clicked, this, [this] { SelectAll(); });
     connect(ui->cxButton4, &QPushButton::clicked, this, [this] { Invert(); });
+    connect(ui->cxButtonCheckFailed, &QPushButton::clicked, this, [this] { CheckFailed(); });
 
     FPopup = new QMenu(this);
     FPopup->setObjectName(QStringLiteral("dxBarPopupMenuLv"));
@@ -181,6 +201,7 @@ TDeviceList::TDeviceList(THooks AHooks, QWidget* AParent)
     addItem("dxBarLargeButtonLvWeb", QStringLiteral("打开网页"), &TDeviceList::PopupWeb);
     addItem("dxBarLargeButtonLvReflo", QStringLiteral("升级固件"), &TDeviceList::PopupUpgrade);
     addItem("dxBarLargeButtonLvRefresh", QStringLiteral("Refresh"), &TDeviceList::PopupRefresh);
+    FsFindPrompt = ui->cxTextEditPos->text();
 }
 
 TDeviceList::~TDeviceList() = default;
@@ -238,6 +259,7 @@ void TDeviceList::AddDevice(TDevice* ADev) {
     ShowDevice(row, *ADev);
     ui->cxListViewDevs->addTopLevelItem(row);
     FRowOf.insert(ADev, row);
+    ShowCounts();
 }
 
 void TDeviceList::UpdateDevice(TDevice* ADev) {
@@ -264,12 +286,34 @@ void TDeviceList::ShowDevice(TDevRow* ARow, const TDevice& ADev) {
         ARow->setData(c.Column, Qt::ForegroundRole, colour);
         ARow->setToolTip(c.Column, why);
     }
+    // The result: green when done, red when failed with the reason as its tool tip.
+    if (ADev.BatchMark == TBatchMark::bmNone && !ARow->data(colResult, Qt::ForegroundRole).isValid()) return;
+    QVariant resultColour = colour;
+    if (ADev.BatchMark == TBatchMark::bmDone) resultColour = QBrush(DoneText);
+    if (ADev.BatchMark == TBatchMark::bmFailed) resultColour = QBrush(FailedText);
+    ARow->setData(colResult, Qt::ForegroundRole, resultColour);
+    ARow->setToolTip(colResult, ADev.BatchMark == TBatchMark::bmFailed ? ADev.DsBatchReason : why);
+    if (ADev.BatchMark == TBatchMark::bmFailed) ui->cxButtonCheckFailed->setEnabled(true);
+}
+
+void TDeviceList::CheckFailed() {
+    CheckEveryRow([](const TDevice& ADev) { return ADev.BatchMark == TBatchMark::bmFailed; });
+}
+
+void TDeviceList::ShowCounts() {
+    ISend* send = Send();
+    const TDevices* devs = send ? send->GetDevices() : nullptr;
+    ui->lblDevCounts->setText(GetResText(QStringLiteral("resDevsListedChecked"))
+                                  .arg(RowCount())
+                                  .arg(devs ? devs->SelectedCount() : 0));
 }
 
 void TDeviceList::ClearRows() {
     ui->cxListViewDevs->clear();
     FRowOf.clear();
     FPopupDev.reset();
+    ui->cxButtonCheckFailed->setEnabled(false);
+    ShowCounts();
 }
 
 void TDeviceList::ClearList() {
@@ -347,6 +391,7 @@ bool TDeviceList::ApplyCheck(TDevRow* ARow, bool AbChecked, const std::vector<TL
 }
 
 void TDeviceList::NotifySelection() {
+    ShowCounts();
     ISend* send = Send();
     if (!send || !FHooks.SelectionChanged) return;
     const TDevices* devs = send->GetDevices();
@@ -380,6 +425,7 @@ void TDeviceList::CheckEveryRow(const std::function<bool(const TDevice& ADev)>& 
 
 void TDeviceList::ReadDevice(TDevice* ADev) {
     if (ISend* send = Send()) send->SetCurrentDev(ADev);
+    NotifySelection(); // the current device changed: the command bar may show now
     if (FHooks.ReadDevice) FHooks.ReadDevice(ADev);
 }
 
@@ -518,4 +564,24 @@ void TDeviceList::TranslationChanged() {
     ui->cxButton8->setText(GetResText(QStringLiteral("resCptSelectAll")));
     ui->cxButton4->setText(GetResText(QStringLiteral("resCptSelectInvert")));
     ui->cxCheckBoxAutoSingle->setText(GetResText(QStringLiteral("resCptAutoSingle")));
+    ui->cxButtonCheckFailed->setText(GetResText(QStringLiteral("resCheckFailed")));
+    const std::initializer_list<std::pair<const char*, const char*>> items = {
+        {"dxBarLargeButtonLvQuery", "resCptActionUartQuery"},
+        {"dxBarLargeButtonLvWeb", "resCptLvOpenWeb"},
+        {"dxBarLargeButtonLvReflo", "resCptLvUpgrade"},
+        {"dxBarLargeButtonLvRefresh", "resCptLvRefresh"},
+    };
+    for (const auto& [name, key] : items)
+        if (auto* item = FPopup->findChild<QAction*>(QLatin1String(name)))
+            item->setText(GetResText(QLatin1String(key)));
+    // The find box shows its prompt as its text until the user types: only the prompt is translated.
+    const QString prompt = GetResText(QStringLiteral("resCptFindDevice"));
+    if (ui->cxTextEditPos->text() == FsFindPrompt) ui->cxTextEditPos->setText(prompt);
+    FsFindPrompt = prompt;
+    ShowCounts();
+    // The result column's texts are in the language too.
+    for (int i = 0; i < RowCount(); ++i)
+        if (const std::shared_ptr<TDevice> dev = DeviceOf(Row(i));
+            dev && dev->BatchMark != TBatchMark::bmNone)
+            Row(i)->setText(colResult, BatchMarkText(dev->BatchMark));
 }

@@ -91,6 +91,8 @@ public:
     void SetRowChecked(int AiRow, bool AbChecked);
     void SelectAll();
     void Invert();
+    // "Check failed": checks exactly the rows whose module the last command to several modules failed on.
+    void CheckFailed();
     // Selects the first row from AiFrom on whose texts contain AsText (letter case ignored); no wrap.
     // False, with the selection kept, when none does.
     bool FindFrom(int AiFrom, const QString& AsText);
@@ -132,6 +134,8 @@ private:
     bool ApplyCheck(TDevRow* ARow, bool AbChecked, const std::vector<TLocalAddr>& AAddrs);
     void CheckEveryRow(const std::function<bool(const TDevice& ADev)>& AWanted);
     void NotifySelection();
+    // "250 listed, 3 checked" under the list.
+    void ShowCounts();
     void LeftClick(const QPoint& AViewportPos);
     void ReadDevice(TDevice* ADev);
     void FindTextChanged();
@@ -156,4 +160,5 @@ private:
     QHash<const TDevice*, TDevRow*> FRowOf;
     // Images 0 (unchecked) and 1 (checked) of the rows, each also with the mark of an unreachable module.
     QIcon FImages[2][2]; // [checked][unreachable]
+    QString FsFindPrompt; // the find box's prompt text in the language shown
 };

@@ -21,6 +21,7 @@
 #include "workbench/uPluginHost.h"
 #include "workbench/uSearchMenu.h"
 #include "workbench/uSerialMenu.h"
+#include "workbench/uShortcuts.h"
 #include "workbench/uSoftCfg.h"
 #include "workbench/uStatusMonitor.h"
 #include "workbench/uToolBarItems.h"
@@ -61,6 +62,8 @@ const QList<TCaption> WindowCaptions = {
     {"dxBarLargeButtonLang", "resCptdxBarLargeButtonLang"},
     {"cxGroupBoxParams", "resParamArea"},
     {"cxGroupBoxDevs", "resCptcxGroupBoxDevs"},
+    {"dxBarLargeButtonSelect", "resCptSelectModel"},
+    {"dxBarLargeButtonSelect", "resCptSelectModel", TCaptionKind::ckToolTip},
 };
 
 // A large bar button with its caption under the icon.
@@ -247,8 +250,14 @@ void TfrmMain::FormCreate() {
 
     TModuleActions::THooks hooks;
     hooks.LineSettings = [this] { return FSerialMenu->LineSettings(); };
-    hooks.ConfirmFactoryReset = [this] {
-        return FHooks.Confirm(GetResText("resInformationtitle"), GetResText("resInformationText"));
+    hooks.ConfirmFactoryReset = [this](int AiModules) {
+        QString text = GetResText("resInformationText");
+        if (FModes && FModes->IsNetwork())
+            text += QLatin1Char('\n') + GetResText("resResetCount").arg(AiModules);
+        return FHooks.Confirm(GetResText("resInformationtitle"), text);
+    };
+    hooks.BatchMarkChanged = [this](TDevice* ADev) {
+        if (FDevList) FDevList->UpdateDevice(ADev);
     };
     hooks.PortStateChanged = [this](bool) { UpdateActions(); };
     hooks.OpenFailed = [this] { ShowSerialMenu(); };
@@ -334,7 +343,23 @@ void TfrmMain::FormCreate() {
     tmrParamChange.setInterval(1000);
     connect(&tmrParamChange, &QTimer::timeout, this, &TfrmMain::ShowParamChange);
     tmrParamChange.start();
+    CreateKeys();
     UpdateActions();
+}
+
+// The main commands' keys, the serial drop-down on its own key, and Tab through the bar.
+void TfrmMain::CreateKeys() {
+    ApplyShortcuts(this);
+    auto* serialSettings = new QAction(this);
+    serialSettings->setObjectName(QStringLiteral("ActionSerialSettings"));
+    serialSettings->setShortcut(SerialSettingsKey);
+    addAction(serialSettings);
+    connect(serialSettings, &QAction::triggered, this, [this] {
+        ShowSerialMenu();
+        if (FUartButton->isVisible()) FSerialMenu->FocusPort();
+    });
+    ChainBarFocus(ui->barMain);
+    ApplyShortcutToolTips(this);
 }
 
 // The device list, the operation modes and the hidden import button.
@@ -430,6 +455,12 @@ void TfrmMain::TranslationChanged() {
     if (FConsole) FConsole->TranslationChanged();
     if (FBatch) FBatch->TranslationChanged();
     if (FDevList) FDevList->TranslationChanged();
+    FSerialMenu->TranslationChanged();
+    FSearchMenu->TranslationChanged();
+    FUartButton->menu()->setTitle(GetResText(QStringLiteral("resCptSerialMenu")));
+    FSearchButton->menu()->setTitle(GetResText(QStringLiteral("resCptSearchMenu")));
+    ApplyShortcutToolTips(this);
+    ShowPortSwitchKey();
 }
 
 void TfrmMain::UpdateActions() {
@@ -443,6 +474,20 @@ void TfrmMain::UpdateActions() {
         QMenu* menu = FUartButton->menu();
         FUartButton->setDefaultAction(shown);
         FUartButton->setMenu(menu);
+        ShowPortSwitchKey();
+    }
+}
+
+// One key opens and closes the port: it belongs to whichever of the two the bar shows.
+void TfrmMain::ShowPortSwitchKey() {
+    QAction* shown = FUartButton->defaultAction();
+    for (QAction* action : {ui->ActionUartOpen, ui->ActionUartClose}) {
+        const bool current = action == shown;
+        action->setShortcut(current ? PortSwitchKey : QKeySequence());
+        action->setToolTip(
+            current ? ToolTipWithKey(action->text(), PortSwitchKey) + QLatin1Char('\n') +
+                          ToolTipWithKey(GetResText(QStringLiteral("resCptSerialMenu")), SerialSettingsKey)
+                    : action->text());
     }
 }
 
@@ -465,6 +510,8 @@ void TfrmMain::ApplyOperationLayout(bool AbNetwork) {
         serial->setVisible(!AbNetwork);
     SetWidgetShown(FUartButton, !AbNetwork);
     ui->RzToolbarPfm->setVisible(!AbNetwork);
+    // The command list belongs to the mode it was opened in: a switch closes it and its rows go.
+    if (FBatch->ActionImport()->isChecked()) FBatch->ActionImport()->trigger();
     FBatch->SelectedDevsHint()->clear();
 }
 
@@ -488,8 +535,11 @@ void TfrmMain::OpenDeviceListPane() {
     });
 }
 
+// The command bar shows in network operation while a module is checked, or, with none checked, while there
+// is a current module (the row last read or clicked), which the commands then go to.
 void TfrmMain::ShowSelection(int AiChecked, const QString& AsCaption) {
-    if (FModes->IsNetwork()) ui->RzToolbarPfm->setVisible(AiChecked > 0);
+    const bool current = FActions && FActions->Send() && FActions->Send()->GetCurrentDev();
+    if (FModes->IsNetwork()) ui->RzToolbarPfm->setVisible(AiChecked > 0 || current);
     FBatch->SelectedDevsHint()->setText(AsCaption);
 }
 

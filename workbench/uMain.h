@@ -81,6 +81,8 @@ public:
     void ShowUiInspector();
     // Network operation and a search, for a tool started with --udp.
     void StartInNetworkOperation();
+    // The serial drop-down, opened without waiting for it to close (its key, a failed open, a close).
+    void ShowSerialMenu();
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -96,11 +98,12 @@ private:
     void UpdateActions();
     void ReturnToLauncher();
     void ShowParamChange();
-    void ShowSerialMenu();
     void ApplyOperationLayout(bool AbNetwork);
     void OpenDeviceListPane();
     void ShowSelection(int AiChecked, const QString& AsCaption);
     void CreateNetworkParts();
+    void CreateKeys();
+    void ShowPortSwitchKey();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     const TVariant& FVariant;

@@ -178,17 +178,55 @@ void TModuleActions::SaveAll(bool AbFromAction) {
         return;
     }
     FbSaveFailed = false;
+    TBatchOutcome* batch = StartBatch(TBatchOutcome::TKind::bkSave);
     for (TDevice* dev : targets) {
         if (!dev->Queue().IsEmpty()) {
             qCDebug(lcWorkbench) << "save-all refused for" << dev->DsMac << ":" << dev->Queue().Count()
                                  << "orders still queued";
             LogBusy();
+            if (batch) batch->Refused(dev, GetResText(QStringLiteral("resBatchBusy")));
             continue;
         }
         qCDebug(lcWorkbench) << "save-all to" << dev->DsMac << ":" << check.Sets.size()
                              << "set orders and the restart";
+        if (batch) batch->Add(dev);
         QueueSetOrdersAndRestart(dev, check.Sets);
+        if (batch && FHooks.BatchMarkChanged) FHooks.BatchMarkChanged(dev);
     }
+    if (batch) EndBatchIfComplete(batch);
+}
+
+TBatchOutcome* TModuleActions::StartBatch(TBatchOutcome::TKind AKind) {
+    if (IsSerial()) return nullptr;
+    FBatches.emplace_back(AKind);
+    return &FBatches.back();
+}
+
+// The first batch still waiting for this module takes the outcome: a module that was busy with an earlier
+// command is judged by that command.
+void TModuleActions::JudgeBatch(TDevice* ADev, const TOrder* AOrder) {
+    for (TBatchOutcome& batch : FBatches) {
+        if (!batch.IsPending(ADev)) continue;
+        const bool ok = AOrder->OrderStatus() == TOrderStatus::osSuccess;
+        const QString last =
+            batch.Kind() == TBatchOutcome::TKind::bkSave ? QStringLiteral("Z") : QStringLiteral("RELD");
+        const bool changed = !ok ? batch.Failed(ADev, BatchFailureReason(*AOrder))
+                                 : AOrder->sCmdWord() == last && batch.Done(ADev);
+        if (changed && FHooks.BatchMarkChanged) FHooks.BatchMarkChanged(ADev);
+        EndBatchIfComplete(&batch);
+        return;
+    }
+}
+
+void TModuleActions::EndBatchIfComplete(TBatchOutcome* ABatch) {
+    if (!ABatch->IsComplete()) return;
+    if (ABatch->Total() > 0 && FMainLog) {
+        if (ABatch->FailedCount() == 0)
+            FMainLog->AddOk(ABatch->Summary());
+        else
+            FMainLog->AddWarn(ABatch->Summary());
+    }
+    FBatches.remove_if([ABatch](const TBatchOutcome& b) { return &b == ABatch; });
 }
 
 void TModuleActions::SendPlain(const QString& AsText) {
@@ -207,10 +245,30 @@ void TModuleActions::Restart() {
     SendPlain(QStringLiteral("AT+Z\r\n"));
 }
 
+// In network operation the reset is an order per module, so that each module's answer (or silence) is
+// judged and the batch ends with its summary; the serial module gets the plain command.
 void TModuleActions::FactoryReset() {
     if (!IsActive()) return;
-    if (FHooks.ConfirmFactoryReset && !FHooks.ConfirmFactoryReset()) return;
-    SendPlain(QStringLiteral("AT+RELD\r\n"));
+    const QList<TDevice*> targets = TargetDevices();
+    if (FHooks.ConfirmFactoryReset && !FHooks.ConfirmFactoryReset(static_cast<int>(targets.size()))) return;
+    TBatchOutcome* batch = StartBatch(TBatchOutcome::TKind::bkReset);
+    if (!batch) {
+        SendPlain(QStringLiteral("AT+RELD\r\n"));
+        return;
+    }
+    for (TDevice* dev : targets) {
+        if (!dev->Queue().IsEmpty()) {
+            LogBusy();
+            batch->Refused(dev, GetResText(QStringLiteral("resBatchBusy")));
+            continue;
+        }
+        TOrders& orders = dev->Orders();
+        if (!orders.FindManagerCmd(QStringLiteral("RELD"))) orders.AddManager(QStringLiteral("RELD"));
+        batch->Add(dev);
+        dev->Enqueue(orders.FindManagerCmd(QStringLiteral("RELD")));
+        if (FHooks.BatchMarkChanged) FHooks.BatchMarkChanged(dev);
+    }
+    EndBatchIfComplete(batch);
 }
 
 void TModuleActions::Shutdown() {
@@ -266,6 +324,7 @@ void TModuleActions::RcvQuery(TDevice* ADev, TQueryOrder* AOrder) {
 void TModuleActions::RcvSave(TDevice* ADev, TOrder* AOrder) {
     if (!ADev || !AOrder) return;
     LogResult(ADev, AOrder, false);
+    if (!FBatches.empty()) JudgeBatch(ADev, AOrder);
     const bool ok = AOrder->OrderStatus() == TOrderStatus::osSuccess;
     if (AOrder->OrderClass() == TOrderClass::ocSave) {
         if (!ok) FbSaveFailed = true;

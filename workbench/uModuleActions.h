@@ -15,11 +15,13 @@
 #include "link/uCfgModeHandshake.h"
 #include "link/uCommCtrl.h"
 #include "link/uTRX.h"
+#include "workbench/uBatchOutcome.h"
 #include "workbench/uParamPanel.h"
 
 #include <QObject>
 
 #include <functional>
+#include <list>
 #include <memory>
 
 class TUartTrx;
@@ -32,7 +34,8 @@ public:
     // the reaction to the port opening or closing.
     struct THooks {
         std::function<TrOpenCom()> LineSettings;
-        std::function<bool()> ConfirmFactoryReset;
+        // The factory-reset question; AiModules: how many modules it goes to.
+        std::function<bool(int AiModules)> ConfirmFactoryReset;
         std::function<void(bool AbOpen)> PortStateChanged;
         std::function<void()> OpenFailed;
         std::function<void()> PortClosed;          // the user closed the port
@@ -42,6 +45,8 @@ public:
         std::function<void(TUdpTrx*)> UdpTrxCreated;
         // A status report of a network module (the status monitor).
         TRcvCanStatusEvent CanStatus;
+        // A module's mark of the last command sent to several modules changed (its row shows it).
+        std::function<void(TDevice*)> BatchMarkChanged;
     };
 
     TModuleActions(QObject* AWindow, TProductFamily AFamily, std::shared_ptr<ILogSink> ALogView,
@@ -86,6 +91,11 @@ private:
     void LogBusy();
     bool IsSerial() const;
     void LogHandshakeFailed();
+    // Network operation: the save-all or factory reset just queued, judged module by module as the answers
+    // come; the batch ends with its summary line.
+    TBatchOutcome* StartBatch(TBatchOutcome::TKind AKind);
+    void JudgeBatch(TDevice* ADev, const TOrder* AOrder);
+    void EndBatchIfComplete(TBatchOutcome* ABatch);
 
     QObject* FWindow;
     TProductFamily FFamily;
@@ -95,6 +105,7 @@ private:
     THooks FHooks;
     ISend* FISend = nullptr;
     TCfgModeHandshake* FHandshake;
-    std::weak_ptr<TDevice> FPanelDev; // the module the panel shows
-    bool FbSaveFailed = false;        // a set of the last save-all came back without success
+    std::weak_ptr<TDevice> FPanelDev;  // the module the panel shows
+    bool FbSaveFailed = false;         // a set of the last save-all came back without success
+    std::list<TBatchOutcome> FBatches; // network commands still on their way, oldest first
 };

@@ -2,6 +2,7 @@
 
 #include "infra/uCommon.h"
 #include "infra/uGlobals.h"
+#include "infra/uResStrings.h"
 #include "ui_uSearchMenu.h"
 #include "workbench/uSoftCfg.h"
 
@@ -38,6 +39,13 @@ QLineEdit* TSearchMenu::PortEdit() const {
 }
 QComboBox* TSearchMenu::LocalIpCombo() const {
     return ui->dxBarComboLoIp;
+}
+
+void TSearchMenu::TranslationChanged() {
+    ui->lblSearchWord->setText(GetResText(QStringLiteral("resCptSearchWord")));
+    ui->lblSearchPort->setText(GetResText(QStringLiteral("resCptSearchPort")));
+    ui->lblLoIp->setText(GetResText(QStringLiteral("resCptcxLabelLoIp")));
+    setWindowTitle(GetResText(QStringLiteral("resCptSearchMenu")));
 }
 
 void TSearchMenu::Fill(const QString& AsWord, int AiPort) {

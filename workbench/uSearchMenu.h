@@ -37,6 +37,8 @@ public:
     QLineEdit* WordEdit() const;
     QLineEdit* PortEdit() const;
     QComboBox* LocalIpCombo() const;
+    // Labels in the active language.
+    void TranslationChanged();
     // Raised when the user changes the word or the port.
     void RegisterOnChanged(std::function<void()> AEvent) { FOnChanged = std::move(AEvent); }
 

@@ -1,10 +1,12 @@
 #include "workbench/uSerialMenu.h"
 
+#include "infra/uResStrings.h"
 #include "ui_uSerialMenu.h"
 #include "workbench/uSoftCfg.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 
@@ -30,12 +32,22 @@ QList<QComboBox*> TSerialMenu::Combos() const {
             ui->dxBarComboFC,   ui->dxBarComboParity,   ui->dxBarComboStopBits};
 }
 
+// The line's value names ("_8", "_1_5") are what SoftCfg.ini keeps; the entries show them as the numbers
+// they are ("8", "1.5").
+QString ShownValueName(const QString& AsName) {
+    QString shown = AsName;
+    if (shown.startsWith(QLatin1Char('_'))) shown.remove(0, 1);
+    return shown.replace(QLatin1Char('_'), QLatin1Char('.'));
+}
+
 void TSerialMenu::FillValueCombos() {
     // An out-of-range value makes each fill function point at its default entry.
     const auto fill = [](QComboBox* combo, const QStringList& names, int defaultIndex) {
-        const int index = names.indexOf(combo->currentText());
+        const QString current = StoredComboText(combo);
+        const int index = names.indexOf(current);
         combo->clear();
-        combo->addItems(names);
+        for (const QString& name : names)
+            combo->addItem(ShownValueName(name), name);
         combo->setCurrentIndex(index >= 0 ? index : defaultIndex);
     };
     QStringList parity, data, stop;
@@ -45,6 +57,17 @@ void TSerialMenu::FillValueCombos() {
     fill(ui->dxBarComboParity, parity, parityDefault);
     fill(ui->dxBarComboByteSize, data, dataDefault);
     fill(ui->dxBarComboStopBits, stop, stopDefault);
+}
+
+void TSerialMenu::TranslationChanged() {
+    const std::initializer_list<std::pair<QLabel*, const char*>> labels = {
+        {ui->lblCommName, "resCptlblCommName"}, {ui->lblBaud, "resCptcxtxtBaud"},
+        {ui->lblParity, "resCptlblParity"},     {ui->lblByteSize, "resCptlblByteSize"},
+        {ui->lblStopBits, "resCptlblStopBits"}, {ui->lblFC, "resCptcxtxtFlow"},
+    };
+    for (const auto& [label, key] : labels)
+        label->setText(GetResText(QLatin1String(key)));
+    setWindowTitle(GetResText(QStringLiteral("resCptSerialMenu")));
 }
 
 void TSerialMenu::RefillPorts() {
@@ -64,6 +87,10 @@ bool TSerialMenu::eventFilter(QObject* AWatched, QEvent* AEvent) {
     return QWidget::eventFilter(AWatched, AEvent);
 }
 
+void TSerialMenu::FocusPort() {
+    ui->dxBarComboCommName->setFocus(Qt::ShortcutFocusReason);
+}
+
 QString TSerialMenu::PortName() const {
     return ui->dxBarComboCommName->currentText();
 }
@@ -74,9 +101,9 @@ TrOpenCom TSerialMenu::LineSettings() const {
     bool ok = false;
     const uint baud = ui->dxBarComboBaud->currentText().toUInt(&ok);
     line.BaudRate = ok ? baud : 115200;
-    const int parity = StrToParity(ui->dxBarComboParity->currentText());
-    const int data = StrToByteSize(ui->dxBarComboByteSize->currentText());
-    const int stop = StrToStopBits(ui->dxBarComboStopBits->currentText());
+    const int parity = StrToParity(StoredComboText(ui->dxBarComboParity));
+    const int data = StrToByteSize(StoredComboText(ui->dxBarComboByteSize));
+    const int stop = StrToStopBits(StoredComboText(ui->dxBarComboStopBits));
     line.Parity = parity >= 0 ? TParity(parity) : TParity::None;
     line.ByteSize = data >= 0 ? TByteSize(data) : TByteSize::_8;
     line.StopBits = stop >= 0 ? TStopBits(stop) : TStopBits::_1;

@@ -21,12 +21,18 @@ void TSoftCfg::Restore() const {
 bool TSoftCfg::Store() const {
     TIniFile ini(FsFileName);
     for (QComboBox* combo : FCombos)
-        if (combo) ini.WriteString(Section, combo->objectName(), combo->currentText());
+        if (combo) ini.WriteString(Section, combo->objectName(), StoredComboText(combo));
     return ini.UpdateFile();
 }
 
+QString StoredComboText(const QComboBox* ACombo) {
+    const QVariant name = ACombo->currentData();
+    return name.typeId() == QMetaType::QString ? name.toString() : ACombo->currentText();
+}
+
 void SetComboText(QComboBox* ACombo, const QString& AsText) {
-    const int index = ACombo->findText(AsText, Qt::MatchExactly);
+    int index = ACombo->findText(AsText, Qt::MatchExactly);
+    if (index < 0 && !AsText.isEmpty()) index = ACombo->findData(AsText, Qt::UserRole, Qt::MatchExactly);
     if (index >= 0)
         ACombo->setCurrentIndex(index);
     else if (ACombo->isEditable())

@@ -23,5 +23,8 @@ private:
     QString FsFileName;
 };
 
-// Shows AsText in a combo: selects the entry with that text, or, for an editable combo, shows the text.
+// Shows AsText in a combo: selects the entry with that text or with that stored name (an entry shown as
+// "8" is stored as "_8"), or, for an editable combo, shows the text.
 void SetComboText(QComboBox* ACombo, const QString& AsText);
+// What the file keeps of a combo: its entry's stored name where it has one, else its text.
+QString StoredComboText(const QComboBox* ACombo);

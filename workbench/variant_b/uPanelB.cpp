@@ -88,12 +88,12 @@ TSetList TPanelB::BuildSaveAll(int AiModel, bool AbFromAction) {
 void TPanelB::TranslationChanged() {
     auto& ui = *FUi;
     ui.cxGroupBoxBaseParams->setTitle(GetResText("resCptcxgroupBase"));
-    // The application ID and wake-up data labels have no key: they read the same in every language.
     const std::initializer_list<std::pair<QLabel*, const char*>> labels = {
         {ui.cxlblVer, "resCptcxlblVer"},          {ui.cxlblID, "resCptcxlblID"},
         {ui.cxlblBaud, "resCptcxtxtBaud"},        {ui.cxlblPortParam, "resCptcxtxtPDS"},
         {ui.cxlblFlowControl, "resCptcxtxtFlow"}, {ui.cxlblspeedclass, "resCptcxtxtSpeedClass"},
-        {ui.cxlblChannel, "resCptcxtxtChannel"},
+        {ui.cxlblChannel, "resCptcxtxtChannel"},  {ui.cxlblAID, "resCptAppID"},
+        {ui.cxlblMCU, "resCptWakeUpData"},
     };
     for (const auto& [label, key] : labels)
         label->setText(GetResText(QLatin1String(key)));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 // The launcher's decisions: which command line starts which tool at once, when the window asks, what the
@@ -168,13 +169,23 @@ private slots:
     void unstartableToolIsReportedAndTheWindowOpens_data() {
         QTest::addColumn<bool>("present");
         QTest::addColumn<QString>("why");
-        QTest::newRow("missing") << false << "does not exist";
-        QTest::newRow("not executable") << true << "not executable";
+        QTest::addColumn<QString>("language");
+        QTest::newRow("missing") << false << "does not exist"
+                                 << "en";
+        QTest::newRow("not executable") << true << "not executable"
+                                        << "en";
+        // A Chinese system gets the message in Chinese, like the window.
+        QTest::newRow("missing, Chinese") << false << "无法启动"
+                                          << "zh_CN";
     }
 
     void unstartableToolIsReportedAndTheWindowOpens() {
         QFETCH(bool, present);
         QFETCH(QString, why);
+        QFETCH(QString, language);
+        const QLocale before;
+        QLocale::setDefault(QLocale(language));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
         RemoveTools();
         if (present) MakeTool("LoRa-B/Orvex-LoRa-B", "#!/bin/sh\n", false);
         WriteCfg("3", "1");

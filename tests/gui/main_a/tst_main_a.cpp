@@ -5,6 +5,7 @@
 
 #include "infra/uCommon.h"
 #include "infra/uGlobals.h"
+#include "infra/uIniFile.h"
 #include "infra/uProcessSettings.h"
 #include "link/uUartTrx.h"
 #include "platform/uJobScheduler.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolBar>
 #include <QToolButton>
 
 // The variant A window against the simulated module: the real controls, clicked by name.
@@ -293,7 +296,8 @@ private slots:
         QCOMPARE(Find<QLabel>("cxlblVerValue")->text(), QString("V1.0.5"));
     }
 
-    // The serial settings come back as they were left, parity, data and stop bits included.
+    // The serial settings come back as they were left, parity, data and stop bits included. Data and stop
+    // bits show as numbers and are kept under their names, so a file written earlier still reads.
     void serialCombosComeBack() {
         QFile::remove("SoftCfg.ini");
         {
@@ -301,8 +305,8 @@ private slots:
             const QList<QComboBox*> combos = first.SerialMenu()->Combos();
             for (QComboBox* c : combos) {
                 if (c->objectName() == "dxBarComboParity") c->setCurrentText("Odd");
-                if (c->objectName() == "dxBarComboByteSize") c->setCurrentText("_7");
-                if (c->objectName() == "dxBarComboStopBits") c->setCurrentText("_2");
+                if (c->objectName() == "dxBarComboByteSize") c->setCurrentText("7");
+                if (c->objectName() == "dxBarComboStopBits") c->setCurrentText("1.5");
                 if (c->objectName() == "dxBarComboBaud") c->setCurrentText("9600");
             }
         }
@@ -311,11 +315,25 @@ private slots:
             TfrmMain second(VariantA(), {});
             line = second.SerialMenu()->LineSettings();
         }
+        const QString stored = TIniFile("SoftCfg.ini").ReadString("Combos", "dxBarComboStopBits", QString());
+        TIniFile older("SoftCfg.ini");
+        older.WriteString("Combos", "dxBarComboByteSize", "_6");
+        older.WriteString("Combos", "dxBarComboStopBits", "_2");
+        QVERIFY(older.UpdateFile());
+        TrOpenCom olderLine;
+        {
+            TfrmMain third(VariantA(), {});
+            olderLine = third.SerialMenu()->LineSettings();
+            QCOMPARE(third.findChild<QComboBox*>("dxBarComboStopBits")->currentText(), QString("2"));
+        }
         QFile::remove("SoftCfg.ini");
         QCOMPARE(line.Parity, TParity::Odd);
         QCOMPARE(line.ByteSize, TByteSize::_7);
-        QCOMPARE(line.StopBits, TStopBits::_2);
+        QCOMPARE(line.StopBits, TStopBits::_1_5);
         QCOMPARE(line.BaudRate, 9600u);
+        QCOMPARE(stored, QString("_1_5"));
+        QCOMPARE(olderLine.ByteSize, TByteSize::_6);
+        QCOMPARE(olderLine.StopBits, TStopBits::_2);
     }
 
     // While a read runs, choosing serial settings again (or other ones) leaves the port open and the read
@@ -364,6 +382,82 @@ private slots:
         QVERIFY(port->view()->minimumWidth() > port->fontMetrics().horizontalAdvance(link));
         QVERIFY(!w.findChild<QToolButton*>("dxBarSubItemMerge")->isVisible());
         qunsetenv("ORVEX_PORTS_DIR");
+    }
+
+    // Without the mouse: F9 opens the port, F2 enters configuration mode, F5 reads, F6 saves all, F3
+    // leaves, F9 closes, F4 opens the serial drop-down on the port; tool tips name the keys; Tab walks
+    // through the bar.
+    void keyboardReachesTheMainCommands() {
+        TModsimProcess sim({"--model", "1"});
+        QVERIFY(sim.Ok());
+        Create(VariantA(), 1);
+        window->Languages()->SelectLanguage(-1);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        Find<QComboBox>("dxBarComboCommName")->setEditText(sim.Port());
+        auto* bar = Find<QToolBar>("barMain");
+        QWidget* enter = bar->widgetForAction(Find<QAction>("ActionEnCfg"));
+        enter->setFocus();
+        QCOMPARE(Find<QAction>("ActionEnCfg")->toolTip(), QString("Enter Cfg Mode (F2)"));
+        QVERIFY(Find<QAction>("ActionUartOpen")->toolTip().startsWith("Open Serial (F9)"));
+        QVERIFY(Find<QPushButton>("btnSet")->toolTip().endsWith("(F6)"));
+
+        QTest::keyClick(enter, Qt::Key_F9);
+        QVERIFY(window->Actions()->IsActive());
+        enter->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), enter);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // to the next enabled button of the bar
+        QCOMPARE(QApplication::focusWidget(), bar->widgetForAction(Find<QAction>("ActionEntm")));
+        enter->setFocus();
+        QTest::keyClick(enter, Qt::Key_F2);
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Enter config mode Succeed   (^_^) "), 5000);
+        QTest::keyClick(enter, Qt::Key_F5);
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().count("Query success--[") == 14, 15000);
+        Find<QLineEdit>("cxtxtdtCH")->setText("21");
+        enter->setFocus();
+        QTest::keyClick(enter, Qt::Key_F6);
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Set success--[Z]"), 15000);
+        QVERIFY(SentSetWords().contains("CH"));
+        QTest::keyClick(enter, Qt::Key_F3);
+        QTRY_VERIFY(LogText().contains("AT+ENTM"));
+        QTest::keyClick(enter, Qt::Key_F9);
+        QVERIFY(!window->Actions()->IsActive());
+        auto* menu = Find<QMenu>("dxBarPopupMenuSerial");
+        menu->hide(); // closing the port opened it
+        QTest::keyClick(enter, Qt::Key_F4);
+        QTRY_VERIFY(menu->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget*>(Find<QComboBox>("dxBarComboCommName")));
+    }
+
+    // The serial drop-down, the model button and the command list's head follow the language; data and
+    // stop bits read as numbers.
+    void captionsFollowTheLanguage() {
+        Create(VariantA(), 1);
+        const auto texts = [this] {
+            return QStringList{Find<QLabel>("lblBaud")->text(),
+                               Find<QLabel>("lblStopBits")->text(),
+                               Find<QToolButton>("dxBarLargeButtonSelect")->text(),
+                               Find<QCheckBox>("cxCheckBoxChooseAll")->text(),
+                               Find<QLabel>("lblSearchWord")->text(),
+                               Find<QAction>("dxBarLargeButtonLvWeb")->text(),
+                               Find<QLineEdit>("cxTextEditPos")->text()};
+        };
+        window->Languages()->SelectLanguage(0);
+        QCOMPARE(texts(), (QStringList{"波特率", "停止位", "选择产品型号", "全选指令", "搜索字", "打开网页",
+                                       "查找设备 ..."}));
+        window->Languages()->SelectLanguage(-1);
+        QCOMPARE(texts(), (QStringList{"Baud rate", "Stop bits", "Select model", "Choose all command",
+                                       "Search word", "Open web page", "Find device ..."}));
+        QCOMPARE(Find<QComboBox>("dxBarComboByteSize")->currentText(), QString("8"));
+        QCOMPARE(Find<QComboBox>("dxBarComboStopBits")->currentText(), QString("1"));
+        auto* menu = Find<QMenu>("dxBarPopupMenuSerial");
+        QCOMPARE(menu->title(), QString("Serial settings"));
+        window->ShowSerialMenu();
+        QTRY_VERIFY(menu->isVisible());
+        QDir().mkpath("screenshots");
+        QVERIFY(menu->grab().save("screenshots/serial_menu_en.png"));
+        menu->hide();
     }
 
     // A console text longer than one write of the port reaches the line whole.

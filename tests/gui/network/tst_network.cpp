@@ -35,7 +35,7 @@
 #include <QTreeWidget>
 
 namespace {
-enum { colSel = 0, colIp = 1, colName = 2, colMac = 3, colVer = 4 };
+enum { colSel = 0, colIp = 1, colName = 2, colMac = 3, colVer = 4, colResult = 6 };
 }
 
 class TstNetwork : public QObject, public TWindowFixture {
@@ -569,6 +569,51 @@ private slots:
         QVERIFY(savedCh(4));
         for (int row : {0, 2})
             QVERIFY(!savedCh(row));
+    }
+
+    // Save-all and factory reset on several modules end with one summary line, each row shows its result
+    // (a failed one says why in its tool tip), "Check failed" checks exactly the failed rows, and the reset
+    // asks with the number of modules. The counts under the list follow.
+    void batchEndsWithASummaryAndMarksEachRow() {
+        udpTrxCreated = [](TUdpTrx* ATrx) { ATrx->SetQueueParams(300, 1); };
+        if (!ListFleet(4)) return;
+        const QString ip = TestNet::ModuleIp(4);
+        // Found by the search, takes every command, answers none.
+        TModsimUdp deaf({"--model", "1", "--addr", ip, "--drop-every", "1"});
+        QVERIFY(deaf.Ok());
+        Search(5);
+        const int deafRow = RowOfIp(ip);
+        QVERIFY(deafRow >= 0);
+        const int readRow = deafRow == 0 ? 1 : 0;
+        ClickCell(readRow, colName);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogText().contains(QStringLiteral("Query success-%1-[PWR]").arg(RowName(readRow))), 10000);
+        WaitQueuesEmpty();
+        QTest::mouseClick(Find<QPushButton>("cxButton8"), Qt::LeftButton);
+        QCOMPARE(CheckedRows().size(), 5);
+        QCOMPARE(Find<QLabel>("lblDevCounts")->text(), QString("5 listed, 5 checked"));
+        QVERIFY(!Find<QPushButton>("cxButtonCheckFailed")->isEnabled());
+
+        QTest::mouseClick(Find<QPushButton>("btnSet"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("Saved to 4 of 5 modules; failed: 1 (time-out on WMODE)"),
+                                 20000);
+        QCOMPARE(LogText().count("Saved to "), 1);
+        for (int row = 0; row < 5; ++row)
+            QCOMPARE(RowText(row, colResult), QString(row == deafRow ? "failure" : "success"));
+        QCOMPARE(View()->topLevelItem(deafRow)->toolTip(colResult), QString("time-out on WMODE"));
+        Shot("network_batch_result.png");
+
+        QTest::mouseClick(Find<QPushButton>("cxButtonCheckFailed"), Qt::LeftButton);
+        QCOMPARE(CheckedRows(), QList<int>{deafRow});
+        QCOMPARE(Find<QLabel>("lblDevCounts")->text(), QString("5 listed, 1 checked"));
+
+        confirmAnswer = true;
+        QTest::mouseClick(Find<QPushButton>("ButtonRecover"), Qt::LeftButton);
+        QVERIFY2(!confirmations.isEmpty() && confirmations.last().contains("Modules to reset: 1."),
+                 qPrintable(confirmations.join('|')));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogText().contains("Factory reset on 0 of 1 modules; failed: 1 (time-out on RELD)"), 20000);
+        QCOMPARE(RowText(readRow, colResult), QString("success")); // another command's mark stays
     }
 
     // The word and port of the search drop-down reach the transceiver and the Search settings at once; the

@@ -275,6 +275,8 @@ private slots:
         FPanel->TranslationChanged();
         QCOMPARE(W<QLabel>("cxlblChannel")->text(), QString("信道 (0-127):"));
         QCOMPARE(W<QLabel>("cxlblID")->text(), QString("节点ID:"));
+        QCOMPARE(W<QLabel>("cxlblAID")->text(), QString("应用ID(Hex)："));
+        QCOMPARE(W<QLabel>("cxlblMCU")->text(), QString("唤醒数据："));
         Apply(FullReadModel3);
         Shot("panel_b_model3.png");
 
@@ -284,9 +286,8 @@ private slots:
         QCOMPARE(W<QLabel>("cxlblspeedclass")->text(), QString("Speed class:"));
         QCOMPARE(W<QLabel>("cxlblBaud")->text(), QString("Baud rate"));
         QCOMPARE(W<QGroupBox>("cxGroupBoxBaseParams")->title(), QString("Base set"));
-        // Two labels have no key and read the same in every language.
-        QCOMPARE(W<QLabel>("cxlblAID")->text(), QString("应用ID(Hex)："));
-        QCOMPARE(W<QLabel>("cxlblMCU")->text(), QString("唤醒数据："));
+        QCOMPARE(W<QLabel>("cxlblAID")->text(), QString("Application ID (Hex):"));
+        QCOMPARE(W<QLabel>("cxlblMCU")->text(), QString("Wake-up data:"));
         Shot("panel_b_model3_en.png");
     }
 };
