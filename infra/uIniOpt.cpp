@@ -16,6 +16,9 @@ void TIniOpt::LoadSettings(const TIniFile* Ini) {
     FATWaitModuleRespond = Ini->ReadBool(Section, QStringLiteral("WaitModuleRespond"), bWaitModuleRespond);
     FATShowStream = Ini->ReadBool(Section, QStringLiteral("ShowStream"), bShowStream);
     SetATLogMaxMiB(Ini->ReadInteger(Section, QStringLiteral("LogMaxMiB"), DefaultLogMaxMiB));
+    FATLogToFile = Ini->ReadBool(Section, QStringLiteral("LogToFile"), false);
+    FATLogFile = Ini->ReadString(Section, QStringLiteral("LogFile"), QString());
+    SetATLogFileMaxMiB(Ini->ReadInteger(Section, QStringLiteral("LogFileMaxMiB"), DefaultLogFileMaxMiB));
 }
 
 void TIniOpt::SaveSettings(TIniFile* Ini) const {
@@ -25,4 +28,7 @@ void TIniOpt::SaveSettings(TIniFile* Ini) const {
     Ini->WriteInteger(Section, QStringLiteral("ATMaxReSendNum"), FATMaxReSendNum);
     Ini->WriteBool(Section, QStringLiteral("ShowStream"), bShowStream);
     Ini->WriteInteger(Section, QStringLiteral("LogMaxMiB"), FATLogMaxMiB);
+    Ini->WriteBool(Section, QStringLiteral("LogToFile"), FATLogToFile);
+    Ini->WriteString(Section, QStringLiteral("LogFile"), FATLogFile);
+    Ini->WriteInteger(Section, QStringLiteral("LogFileMaxMiB"), FATLogFileMaxMiB);
 }

@@ -26,7 +26,17 @@ public:
     void SetATLogMaxMiB(int A) { FATLogMaxMiB = A > 0 ? A : DefaultLogMaxMiB; }
     qint64 LogByteLimit() const { return qint64(FATLogMaxMiB) << 20; }
 
+    // The log also written to a file as it is logged (LogToFile, LogFile), a new file begun past
+    // LogFileMaxMiB MiB (64 unless set, and for a value below 1).
+    bool ATLogToFile() const { return FATLogToFile; }
+    void SetATLogToFile(bool A) { FATLogToFile = A; }
+    QString ATLogFile() const { return FATLogFile; }
+    void SetATLogFile(const QString& A) { FATLogFile = A; }
+    int ATLogFileMaxMiB() const { return FATLogFileMaxMiB; }
+    void SetATLogFileMaxMiB(int A) { FATLogFileMaxMiB = A > 0 ? A : DefaultLogFileMaxMiB; }
+
     static constexpr int DefaultLogMaxMiB = 256;
+    static constexpr int DefaultLogFileMaxMiB = 64;
 
 private:
     int FATUartSendIntervalMs = 1200;
@@ -35,4 +45,7 @@ private:
     bool FATWaitModuleRespond = true;
     bool FATShowStream = true;
     int FATLogMaxMiB = DefaultLogMaxMiB;
+    bool FATLogToFile = false;
+    QString FATLogFile;
+    int FATLogFileMaxMiB = DefaultLogFileMaxMiB;
 };

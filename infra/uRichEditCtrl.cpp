@@ -26,6 +26,29 @@ const TLineStyle& StyleOf(TeLineType A) {
     return styles[static_cast<int>(A)];
 }
 
+// A module's error answer: a line that begins with "ERR" ("ERR-2", "ERROR"), or an "ERR-…" code anywhere
+// ("+BAUD:ERR-2"). Hex data is read as the bytes it stands for.
+bool IsErrorReply(const QString& AsText, THexAscType AHat) {
+    QString text = AsText;
+    if (AHat == THexAscType::haHex) {
+        const QByteArray bytes = QByteArray::fromHex(AsText.toLatin1());
+        text = QString::fromLatin1(bytes);
+    }
+    if (text.contains(QLatin1String("ERR-"))) return true;
+    qsizetype at = 0;
+    while ((at = text.indexOf(QLatin1String("ERR"), at)) >= 0) {
+        qsizetype before = at;
+        while (before > 0 &&
+               (text.at(before - 1) == QLatin1Char(' ') || text.at(before - 1) == QLatin1Char('\t')))
+            --before;
+        if (before == 0 || text.at(before - 1) == QLatin1Char('\n') ||
+            text.at(before - 1) == QLatin1Char('\r'))
+            return true;
+        at += 3;
+    }
+    return false;
+}
+
 bool IsTraffic(TeLineType A) {
     return static_cast<int>(A) <= static_cast<int>(TeLineType::ltRxOther);
 }
@@ -71,6 +94,8 @@ QString TRichEditCtrl::BuildHead(TeLineType aLineType, const QString& asWhois, T
 void TRichEditCtrl::AddLine(const QString& asMsg, TeLineType aLineType, const QString& asWhois,
                             THexAscType aHat, const QString& asMd) {
     if (!bShowStream && IsTraffic(aLineType)) return;
+    // Received data is one kind whatever it says; an error answer among it shows as an error.
+    if (aLineType == TeLineType::ltRxOk && IsErrorReply(asMd + asMsg, aHat)) aLineType = TeLineType::ltRxErr;
     // Much of what is logged came from outside (replies, search answers, file names): whatever could forge
     // a line or disturb a terminal is escaped here, once for every log.
     const QString whois = LogSafeText(asWhois, TeLogBreaks::lbEscape);

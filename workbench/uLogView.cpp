@@ -1,9 +1,12 @@
 #include "workbench/uLogView.h"
 
+#include "infra/uLogFile.h"
 #include "infra/uLogSave.h"
 #include "platform/uDiagnostics.h"
 #include "workbench/uLogFindBar.h"
+#include "workbench/uLogViewAccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -20,6 +23,7 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QThread>
+#include <QToolButton>
 #include <QtMath>
 
 #include <algorithm>
@@ -30,6 +34,8 @@ namespace {
 constexpr int Margin = 4;      // left and right of the text, below the last line
 constexpr int FrameMs = 25;    // new entries are shown at most this often
 constexpr int FindStepMs = 20; // a search holds the window at most this long at a time
+// Assistive technology reads the selected entries as well while they hold no more text than this.
+constexpr qint64 AccessibleSelectionBytes = 256 * 1024;
 // Laid-out entries kept, counted in characters (a laid-out character costs some 30 bytes): several
 // screens full, whatever the length of the entries.
 constexpr int LayoutCostBase = 64;
@@ -67,6 +73,18 @@ int OffsetAt(const QTextLayout& ALayout, int AiX, int AiY) {
     }
     return 0;
 }
+
+// Own entries of the view (about the log file) go to a controller of their own, so they look like the rest.
+class TViewOwnSink : public ILogSink {
+public:
+    explicit TViewOwnSink(TLogView* AView) : FView(AView) {}
+    void AppendEntry(const TLogEntry& AEntry) override { FView->Append(AEntry); }
+    qint64 LineCount() const override { return FView->Store().LineCount(); }
+    void Clear() override { FView->Clear(); }
+
+private:
+    TLogView* FView;
+};
 
 bool IsSpace(QChar c) {
     return c.isSpace() || c == QChar::LineSeparator;
@@ -110,6 +128,28 @@ TLogView::TLogView(QWidget* AParent)
         setFocus();
     });
 
+    FNewEntries = new QToolButton(this);
+    FNewEntries->setObjectName("btnLogNewEntries");
+    FNewEntries->setText(QStringLiteral("new entries ↓"));
+    FNewEntries->setToolTip(QStringLiteral("Entries arrived below: go to the newest"));
+    FNewEntries->setAccessibleName(QStringLiteral("New log entries"));
+    FNewEntries->setAccessibleDescription(QStringLiteral("Entries arrived below; press to go to the newest"));
+    FNewEntries->setFocusPolicy(Qt::NoFocus);
+    FNewEntries->setCursor(Qt::PointingHandCursor);
+    FNewEntries->setStyleSheet(
+        QStringLiteral("QToolButton { background: palette(highlight); color: palette(highlighted-text);"
+                       " border: none; border-radius: 9px; padding: 2px 10px; }"));
+    FNewEntries->hide();
+    connect(FNewEntries, &QToolButton::clicked, this, [this] {
+        ScrollToEnd();
+        setFocus();
+    });
+
+    FLogFile = new TLogFile(this);
+    FLogFile->RegisterOnFailed([this](const QString& AsWhy) {
+        LogOwn(TeLineType::ltWarn, QStringLiteral("Log to file stopped: %1").arg(AsWhy));
+    });
+
     FHooks.AskSavePath = [this] {
         const QString name =
             QStringLiteral("log-%1.txt")
@@ -120,13 +160,31 @@ TLogView::TLogView(QWidget* AParent)
     FHooks.ShowError = [this](const QString& AsText) {
         QMessageBox::warning(this, QStringLiteral("Log"), AsText);
     };
+    FHooks.AskLogFilePath = [this](const QString& AsLast) {
+        const QString start =
+            !AsLast.isEmpty()
+                ? AsLast
+                : QDir::home().filePath(
+                      QStringLiteral("orvex-log-%1.txt")
+                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+        // An existing file is appended to, never overwritten: no question about replacing it.
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Log to file"), start,
+                                            QStringLiteral("Text files (*.txt *.log);;All files (*)"),
+                                            nullptr, QFileDialog::DontConfirmOverwrite);
+    };
+    InstallLogViewAccessibility();
 }
 
-TLogView::~TLogView() = default;
+TLogView::~TLogView() {
+    // Pending entries are written now; a failure at this point has no log left to be told in.
+    FLogFile->RegisterOnFailed({});
+    FLogFile->Stop();
+}
 
 void TLogView::SetHooks(THooks AHooks) {
     if (AHooks.AskSavePath) FHooks.AskSavePath = std::move(AHooks.AskSavePath);
     if (AHooks.ShowError) FHooks.ShowError = std::move(AHooks.ShowError);
+    if (AHooks.AskLogFilePath) FHooks.AskLogFilePath = std::move(AHooks.AskLogFilePath);
 }
 
 // ---- entries
@@ -140,9 +198,13 @@ qint64 TLogView::Append(const TLogEntry& AEntry) {
     const qint64 dropped = FStore->Dropped();
     const qint64 droppedLines = FStore->DroppedLines();
     FStore->Append(AEntry);
+    if (!FbFollow) FbArrivedAway = true;
     if (FStore->Dropped() > dropped) EntriesGone(FStore->Dropped() - dropped);
     ScheduleFrame();
-    return FStore->DroppedLines() - droppedLines;
+    const qint64 gone = FStore->DroppedLines() - droppedLines;
+    // Last: a write that fails says so in the log, an entry of its own.
+    FLogFile->Append(AEntry);
+    return gone;
 }
 
 void TLogView::SetByteLimit(qint64 AiBytes) {
@@ -197,6 +259,7 @@ void TLogView::Clear() {
     FiTop = 0;
     FiTopOffset = 0;
     FbFollow = true;
+    FbArrivedAway = false;
     FSelAnchor = FSelCursor = TLogPos();
     FFindTimer.stop();
     FSearch.Cancel();
@@ -358,6 +421,27 @@ void TLogView::SyncScrollBar() {
     bar->setPageStep(std::max(1, static_cast<int>(VisibleEntries().size()) - 1));
     bar->setSingleStep(1);
     bar->setValue(FbFollow ? maximum : static_cast<int>(std::min<qint64>(FiTop, maximum)));
+    UpdateNewEntriesMarker();
+}
+
+void TLogView::UpdateNewEntriesMarker() {
+    if (FbFollow) FbArrivedAway = false;
+    const bool show = FbArrivedAway && FStore->Count() > 0;
+    if (show == FNewEntries->isVisible()) return;
+    if (show) {
+        PlaceOverlays();
+        FNewEntries->raise();
+    }
+    FNewEntries->setVisible(show);
+}
+
+void TLogView::PlaceOverlays() {
+    const QRect area = viewport()->geometry();
+    FFindBar->adjustSize();
+    FFindBar->move(area.right() - FFindBar->width() - Margin, area.top() + Margin);
+    FNewEntries->adjustSize();
+    FNewEntries->move(area.left() + (area.width() - FNewEntries->width()) / 2,
+                      area.bottom() - FNewEntries->height() - Margin);
 }
 
 void TLogView::scrollContentsBy(int, int) {
@@ -371,6 +455,7 @@ void TLogView::scrollContentsBy(int, int) {
         FiTop = bar->value();
         FiTopOffset = 0;
     }
+    UpdateNewEntriesMarker();
     viewport()->update();
 }
 
@@ -382,6 +467,7 @@ void TLogView::Frame() {
     if (!isVisible()) return; // brought up to date when shown
     SyncScrollBar();
     viewport()->update();
+    NotifyAccessibleText();
 }
 
 // ---- events
@@ -435,9 +521,7 @@ void TLogView::resizeEvent(QResizeEvent* AEvent) {
     QAbstractScrollArea::resizeEvent(AEvent);
     if (!FbFollow) FiTopOffset = std::min(FiTopOffset, FStore->Count() ? HeightOf(FiTop) - 1 : 0);
     SyncScrollBar();
-    FFindBar->adjustSize();
-    const QRect area = viewport()->geometry();
-    FFindBar->move(area.right() - FFindBar->width() - Margin, area.top() + Margin);
+    PlaceOverlays();
 }
 
 void TLogView::showEvent(QShowEvent* AEvent) {
@@ -529,6 +613,7 @@ void TLogView::mousePressEvent(QMouseEvent* AEvent) {
     FbSelecting = true;
     FbFollowedAtPress = FbFollow;
     viewport()->update();
+    NotifyAccessibleSelection();
 }
 
 void TLogView::mouseMoveEvent(QMouseEvent* AEvent) {
@@ -566,8 +651,11 @@ void TLogView::mouseDoubleClickEvent(QMouseEvent* AEvent) {
 }
 
 void TLogView::DragTo(const QPoint& APoint) {
-    FSelCursor = PosAt(APoint);
+    const TLogPos pos = PosAt(APoint);
+    if (pos == FSelCursor) return;
+    FSelCursor = pos;
     viewport()->update();
+    NotifyAccessibleSelection();
 }
 
 void TLogView::AutoScrollTick() {
@@ -586,6 +674,7 @@ void TLogView::SetSelection(const TLogPos& AFrom, const TLogPos& ATo) {
     FSelAnchor = AFrom;
     FSelCursor = ATo;
     viewport()->update();
+    NotifyAccessibleSelection();
 }
 
 void TLogView::SelectAll() {
@@ -630,6 +719,20 @@ QMenu* TLogView::CreateContextMenu() {
     QAction* save = menu->addAction(QStringLiteral("Save log…"), this, &TLogView::SaveAs);
     save->setObjectName("actLogSave");
     save->setEnabled(FStore->Count() > 0);
+    QAction* toFile = menu->addAction(QStringLiteral("Log to file…"), this, &TLogView::ChooseLogFile);
+    toFile->setObjectName("actLogToFile");
+    toFile->setCheckable(true);
+    toFile->setChecked(FLogFile->IsOn());
+    if (FLogFile->IsOn()) {
+        toFile->setToolTip(QStringLiteral("Writing to %1").arg(FLogFile->CurrentPath()));
+        menu->setToolTipsVisible(true);
+    }
+    QAction* stop = menu->addAction(QStringLiteral("Stop logging to file"), this, [this] {
+        StopLogFile();
+        emit LogFileChosen(false, FLogFile->Path());
+    });
+    stop->setObjectName("actLogToFileStop");
+    stop->setEnabled(FLogFile->IsOn());
     return menu;
 }
 
@@ -745,6 +848,82 @@ bool TLogView::SaveTo(const QString& AsPath) {
     if (!result.bOk && !result.bCanceled)
         FHooks.ShowError(QStringLiteral("The log could not be saved to %1:\n%2").arg(AsPath, result.sError));
     return result.bOk;
+}
+
+// ---- assistive technology
+
+std::pair<qint64, qint64> TLogView::AccessibleEntries() {
+    if (FStore->Count() == 0) return {0, -1};
+    const std::vector<TVisible> visible = VisibleEntries();
+    qint64 first = visible.empty() ? FiTop : visible.front().iEntry;
+    qint64 last = visible.empty() ? FiTop : visible.back().iEntry;
+    if (HasSelection()) {
+        const qint64 from = std::max<qint64>(0, std::min(FSelAnchor, FSelCursor).iEntry);
+        const qint64 to = std::min(FStore->Count() - 1, std::max(FSelAnchor, FSelCursor).iEntry);
+        const qint64 wideFirst = std::min(first, from), wideLast = std::max(last, to);
+        if (FStore->BytesOf(wideFirst, wideLast) <= AccessibleSelectionBytes) {
+            first = wideFirst;
+            last = wideLast;
+        }
+    }
+    return {first, last};
+}
+
+QRect TLogView::CharacterRect(const TLogPos& APos) {
+    for (const TVisible& v : VisibleEntries()) {
+        if (v.iEntry != APos.iEntry) continue;
+        int y = v.iTop + v.Layout->iTopPad;
+        const QTextLayout* layout = v.Layout->Msg.get();
+        if (APos.iPart == 0) {
+            if (!v.Layout->Head) return QRect();
+            layout = v.Layout->Head.get();
+        } else {
+            y += v.Layout->iHeadHeight;
+        }
+        const QTextLine line = layout->lineForTextPosition(APos.iOffset);
+        if (!line.isValid()) return QRect();
+        const qreal x = line.cursorToX(APos.iOffset);
+        const int end = APos.iOffset + 1;
+        const qreal next = end <= line.textStart() + line.textLength() ? line.cursorToX(end) : x + 1;
+        return QRect(QPoint(Margin + int(x), y + int(line.y())),
+                     QSize(std::max(1, int(next - x)), std::max(1, int(line.height()))));
+    }
+    return QRect();
+}
+
+// ---- log to file
+
+bool TLogView::StartLogFile(const QString& AsPath) {
+    FsLogFileChosen = AsPath;
+    if (!FLogFile->Start(AsPath)) {
+        LogOwn(TeLineType::ltWarn, QStringLiteral("Log to file is off: %1").arg(FLogFile->Error()));
+        return false;
+    }
+    LogOwn(TeLineType::ltHint, QStringLiteral("Log to file: %1").arg(FLogFile->CurrentPath()));
+    return true;
+}
+
+void TLogView::StopLogFile() {
+    if (!FLogFile->IsOn()) return;
+    const QString path = FLogFile->CurrentPath();
+    FLogFile->Stop();
+    LogOwn(TeLineType::ltHint, QStringLiteral("Log to file stopped; the last file is %1").arg(path));
+}
+
+void TLogView::SetLogFileMaxMiB(int AiMiB) {
+    FLogFile->SetMaxBytes(qint64(std::max(1, AiMiB)) << 20);
+}
+
+void TLogView::ChooseLogFile() {
+    const QString path = FHooks.AskLogFilePath(FsLogFileChosen);
+    if (path.isEmpty()) return;
+    if (StartLogFile(path)) emit LogFileChosen(true, path);
+}
+
+void TLogView::LogOwn(TeLineType AKind, const QString& AsText) {
+    TRichEditCtrl log(std::make_shared<TViewOwnSink>(this), QStringLiteral("Log"));
+    log.SetMsgFontSize(12);
+    log.AddLine(AsText, AKind, log.Whois(), THexAscType::haUnknow, QString());
 }
 
 // ---- sink

@@ -22,15 +22,20 @@
 #include <vector>
 
 class QMenu;
+class QToolButton;
+class TLogFile;
 class TLogFindBar;
+class TLogViewAccessible;
 
 class TLogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    // What tests may replace: the file dialog of "Save log…" and the message box that says what failed.
+    // What tests may replace: the file dialogs of "Save log…" and "Log to file…" and the message box that
+    // says what failed.
     struct THooks {
         std::function<QString()> AskSavePath; // empty: the user cancelled
         std::function<void(const QString&)> ShowError;
+        std::function<QString(const QString&)> AskLogFilePath; // given the file chosen last; empty: cancelled
     };
     // A selection holding more text than this is not copied (the clipboard would hold gigabytes); saving
     // the log is the way to take it all.
@@ -78,6 +83,20 @@ public:
     bool HasMatch() const { return FbHasMatch; }
     TLogPos MatchFrom() const { return FMatchFrom; }
 
+    // Log to file: every entry appended to a file as it is logged (TLogFile), a new file begun past
+    // AiMaxMiB. A file that cannot be opened or written is said once in the log, and the writer is off.
+    bool StartLogFile(const QString& AsPath);
+    void StopLogFile();
+    void SetLogFileMaxMiB(int AiMiB);
+    TLogFile* LogFile() const { return FLogFile; }
+    // The user's choice from the context menu: asks for a file (cancel changes nothing), starts on it.
+    void ChooseLogFile();
+    // The file the dialog offers first (the one chosen last, also while log to file is off).
+    void SetLastLogFile(const QString& AsPath) { FsLogFileChosen = AsPath; }
+
+    // The marker that says entries arrived while the view is scrolled up; a click follows again.
+    QToolButton* NewEntriesMarker() const { return FNewEntries; }
+
     // Asks for a file and saves the log to it.
     void SaveAs();
     // Writes the whole log to AsPath (with a progress dialog when it takes a while); a failure is shown
@@ -87,6 +106,8 @@ public:
 signals:
     // A search begun by FindNext or FindPrevious has ended.
     void FindFinished(bool AbFound);
+    // The user turned log to file on (with its file) or off, for the settings to keep.
+    void LogFileChosen(bool AbOn, const QString& AsPath);
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
@@ -102,6 +123,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* AEvent) override;
 
 private:
+    friend class TLogViewAccessible;
     struct TEntryLayout;
     struct TVisible {
         qint64 iEntry;
@@ -132,6 +154,16 @@ private:
     void AutoScrollTick();
 
     void EntriesGone(qint64 AiCount);
+    void UpdateNewEntriesMarker();
+    void PlaceOverlays();
+    void LogOwn(TeLineType AKind, const QString& AsText);
+    // Assistive technology is told of text in sight that changed and of the selection.
+    void NotifyAccessibleText();
+    void NotifyAccessibleSelection();
+    // The entries assistive technology reads: those in sight, and the selected ones when few enough.
+    std::pair<qint64, qint64> AccessibleEntries();
+    // Where a character is drawn, in viewport coordinates; empty when it is out of sight.
+    QRect CharacterRect(const TLogPos& APos);
     void StartFind(bool AbForward, bool AbIncludeCurrent);
     void ContinueFind();
     void EndMatch();
@@ -162,6 +194,13 @@ private:
     bool FbHasMatch = false;
     TLogPos FMatchFrom;
     TLogPos FMatchTo;
+
+    QToolButton* FNewEntries = nullptr;
+    bool FbArrivedAway = false; // entries came while the view was not following
+
+    TLogFile* FLogFile = nullptr;
+    QString FsLogFileChosen;  // the file chosen last, offered again by the dialog
+    QString FsAccessibleText; // what assistive technology was last told is in sight
 };
 
 // The log sink on a TLogView: log controllers of any thread write to it; their entries are shown on the

@@ -232,7 +232,16 @@ void TfrmMain::FormCreate() {
     if (gIniOpt) {
         bShowStream = gIniOpt->ATShowStream();
         ui->cxRichEditLog->SetByteLimit(gIniOpt->LogByteLimit());
+        ui->cxRichEditLog->SetLogFileMaxMiB(gIniOpt->ATLogFileMaxMiB());
+        ui->cxRichEditLog->SetLastLogFile(gIniOpt->ATLogFile());
+        if (gIniOpt->ATLogToFile() && !gIniOpt->ATLogFile().isEmpty())
+            ui->cxRichEditLog->StartLogFile(gIniOpt->ATLogFile());
     }
+    connect(ui->cxRichEditLog, &TLogView::LogFileChosen, this, [](bool AbOn, const QString& AsPath) {
+        if (!gIniOpt) return;
+        gIniOpt->SetATLogToFile(AbOn);
+        gIniOpt->SetATLogFile(AsPath);
+    });
 
     FPanel = FVariant.CreatePanel(ui->panelHost);
     ui->layoutPanelHost->addWidget(FPanel->Widget());

@@ -1,19 +1,33 @@
 #include "../../common/uTestFiles.h"
 
 #include "infra/uGlobals.h"
+#include "infra/uLogFile.h"
 #include "workbench/uLogFindBar.h"
 #include "workbench/uLogView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
+#include <csignal>
+#include <ctime>
 #include <thread>
+
+namespace {
+qint64 MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+} // namespace
 
 // The window's log box: its look, the way it follows the log, selection, find and save.
 class TstLogView : public QObject {
@@ -244,7 +258,7 @@ private slots:
 
         // More than the copy limit is refused with a word, and the clipboard keeps what it had.
         QStringList errors;
-        view->SetHooks({{}, [&](const QString& AsText) { errors.append(AsText); }});
+        view->SetHooks({{}, [&](const QString& AsText) { errors.append(AsText); }, {}});
         view->SetCopyLimit(view->Store().TextBytes() - 1);
         QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text(), expected);
@@ -300,7 +314,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("log.txt");
         QStringList errors;
-        view->SetHooks({[&] { return path; }, [&](const QString& AsText) { errors.append(AsText); }});
+        view->SetHooks({[&] { return path; }, [&](const QString& AsText) { errors.append(AsText); }, {}});
         std::unique_ptr<QMenu> menu(view->CreateContextMenu());
         menu->findChild<QAction*>("actLogSave")->trigger();
         QVERIFY(errors.isEmpty());
@@ -321,12 +335,220 @@ private slots:
             if (QFile(folder + "/probe").open(QIODevice::WriteOnly)) QSKIP("no read-only folder to try");
         }
         QStringList errors;
-        view->SetHooks({{}, [&](const QString& AsText) { errors.append(AsText); }});
+        view->SetHooks({{}, [&](const QString& AsText) { errors.append(AsText); }, {}});
         QVERIFY(!view->SaveTo(folder + "/log.txt"));
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(folder + "/log.txt"), qPrintable(errors[0]));
         QVERIFY(!QFile::exists(folder + "/log.txt"));
         QCOMPARE(view->ToPlainText(), QString(">[Hint][13:45:07:123]\nkept")); // the log is untouched
+    }
+
+    void newEntriesMarkerWhileScrolledUp() {
+        MainLog(300, 120);
+        Hints(60);
+        QTRY_VERIFY(LastEntryInSight());
+        QToolButton* marker = view->findChild<QToolButton*>("btnLogNewEntries");
+        QVERIFY(marker && marker == view->NewEntriesMarker());
+        QVERIFY(!marker->accessibleName().isEmpty());
+        Hints(5, "following");
+        QTest::qWait(60);
+        QVERIFY(!marker->isVisible()); // following: nothing to point at
+        QTest::keyClick(view.get(), Qt::Key_PageUp);
+        QVERIFY(!view->IsFollowing());
+        QTest::qWait(60);
+        QVERIFY(!marker->isVisible()); // scrolled up, nothing new yet
+        Hints(3, "new");
+        QTRY_VERIFY(marker->isVisible());
+        const QRect area = view->viewport()->geometry();
+        QVERIFY(area.contains(marker->geometry())); // over the text's bottom edge, not over the scroll bar
+        QVERIFY(marker->geometry().top() > area.center().y());
+        QTest::mouseClick(marker, Qt::LeftButton);
+        QVERIFY(view->IsFollowing());
+        QVERIFY(!marker->isVisible());
+        QTRY_VERIFY(LastEntryInSight());
+
+        // Going to the end by hand hides it too, and so does clearing the log.
+        QTest::keyClick(view.get(), Qt::Key_PageUp);
+        Hints(1, "more");
+        QTRY_VERIFY(marker->isVisible());
+        QTest::keyClick(view.get(), Qt::Key_End);
+        QVERIFY(!marker->isVisible());
+        QTest::keyClick(view.get(), Qt::Key_PageUp);
+        Hints(1, "more");
+        QTRY_VERIFY(marker->isVisible());
+        sink->Clear();
+        QVERIFY(!marker->isVisible());
+    }
+
+    void logToFileFromTheMenu() {
+        MainLog();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("orvex.log");
+        QString answer; // the file dialog's; empty: cancelled
+        QStringList offered;
+        view->SetHooks({{}, {}, [&](const QString& AsLast) {
+                            offered.append(AsLast);
+                            return answer;
+                        }});
+        QSignalSpy chosen(view.get(), &TLogView::LogFileChosen);
+        std::unique_ptr<QMenu> menu;
+        const auto item = [&](const char* AsName) {
+            menu.reset(view->CreateContextMenu());
+            return menu->findChild<QAction*>(AsName);
+        };
+        QVERIFY(!item("actLogToFile")->isChecked());
+        QVERIFY(!item("actLogToFileStop")->isEnabled());
+        item("actLogToFile")->trigger(); // cancelled: nothing changes
+        QVERIFY(!view->LogFile()->IsOn());
+        QCOMPARE(chosen.size(), 0);
+
+        answer = path;
+        item("actLogToFile")->trigger();
+        QVERIFY(view->LogFile()->IsOn());
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen[0], (QVariantList{true, path}));
+        QVERIFY(item("actLogToFile")->isChecked());
+        QVERIFY(item("actLogToFileStop")->isEnabled());
+        log->AddTx("AT+CH=99\r\n", THexAscType::haAsc);
+        log->AddRxOk("\r\nERR-2\r\n", THexAscType::haAsc);
+        log->AddOk("设置成功");
+        // The file holds the log as "Save log…" writes it: its own first line says where it goes.
+        QVERIFY(view->SaveTo(dir.filePath("saved.txt")));
+        QTRY_COMPARE(ReadAll(path), ReadAll(dir.filePath("saved.txt")));
+        QVERIFY(ReadAll(path).startsWith(">[Hint][Log]"));
+        QVERIFY(ReadAll(path).endsWith(
+            ">[Rx <-][13:45:07:123][Asc]\n\nERR-2\n\n>[Success][13:45:07:123]\n设置成功\n"));
+
+        item("actLogToFileStop")->trigger();
+        QVERIFY(!view->LogFile()->IsOn());
+        QCOMPARE(chosen.size(), 2);
+        QCOMPARE(chosen[1], (QVariantList{false, path}));
+        const QByteArray kept = ReadAll(path);
+        log->AddHint("not in the file");
+        QTest::qWait(TLogFile::DefaultFlushMs * 2);
+        QCOMPARE(ReadAll(path), kept);
+        QVERIFY(!item("actLogToFile")->isChecked());
+        // The dialog offers the file chosen last.
+        answer.clear();
+        item("actLogToFile")->trigger();
+        QCOMPARE(offered, (QStringList{QString(), QString(), path}));
+    }
+
+    void aLogFileThatCannotBeWrittenSaysSoOnce() {
+        if (!QFileInfo::exists("/dev/full")) QSKIP("no /dev/full to fill");
+        MainLog();
+        QVERIFY(view->StartLogFile("/dev/full"));
+        Hints(20);
+        QTRY_VERIFY(!view->LogFile()->IsOn());
+        Hints(20, "after");
+        QTest::qWait(TLogFile::DefaultFlushMs * 2);
+        QCOMPARE(view->ToPlainText().count("Log to file stopped: /dev/full: "), 1);
+        const TLogStore& store = view->Store();
+        qint64 report = -1;
+        for (qint64 e = 0; e < store.Count(); ++e)
+            if (store.Msg(e).startsWith("Log to file stopped")) report = e;
+        QVERIFY(store.Head(report).startsWith(">[Warn]"));
+        QCOMPARE(store.Style(report).MsgColor, QColor(255, 0, 0));
+        std::unique_ptr<QMenu> menu(view->CreateContextMenu());
+        QVERIFY(!menu->findChild<QAction*>("actLogToFile")->isChecked());
+
+        // A file that cannot be opened says so at once.
+        QTemporaryDir dir;
+        const QString missing = dir.filePath("missing/orvex.log");
+        QVERIFY(!view->StartLogFile(missing));
+        QVERIFY(view->ToPlainText().contains("Log to file is off: " + missing));
+    }
+
+    // The check for a tool that dies: every entry logged more than 100 ms before a SIGKILL is in the file.
+    void aKilledToolKeepsItsLogInTheFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("killed.log");
+        QProcess child;
+        child.start(LOG_TO_FILE_CHILD, {path});
+        QVERIFY(child.waitForStarted());
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (out.count('\n') < 400 && waited.elapsed() < 30000 && child.state() == QProcess::Running) {
+            child.waitForReadyRead(1000);
+            out += child.readAllStandardOutput();
+        }
+        QVERIFY2(out.count('\n') >= 400, child.readAllStandardError().constData());
+        const qint64 killedAt = MonotonicMs();
+        QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
+        QVERIFY(child.waitForFinished());
+        out += child.readAllStandardOutput();
+
+        // What the file holds: whole entries, head line and message line each, in order from the first.
+        const QList<QByteArray> lines = ReadAll(path).split('\n');
+        QVERIFY(lines.size() >= 3 && lines.last().isEmpty()); // nothing cut off at the end
+        qint64 inFile = 0;
+        for (qsizetype i = 2; i + 1 < lines.size(); i += 2) {
+            QVERIFY2(lines[i].startsWith(">[Rx <-]"), lines[i].constData());
+            QCOMPARE(lines[i + 1], "entry " + QByteArray::number(inFile));
+            ++inFile;
+        }
+        qint64 due = 0, logged = 0;
+        for (const QByteArray& line : out.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() != 2) continue;
+            ++logged;
+            if (fields[1].toLongLong() < killedAt - 100) due = fields[0].toLongLong() + 1;
+        }
+        QVERIFY2(inFile >= due,
+                 qPrintable(QString("%1 entries in the file, %2 logged more than 100 ms before the "
+                                    "kill, %3 logged in all")
+                                .arg(inFile)
+                                .arg(due)
+                                .arg(logged)));
+        QVERIFY(due >= 300);
+        qInfo() << logged << "entries logged," << inFile << "in the file," << due
+                << "of them more than 100 ms before the kill";
+    }
+
+    void assistiveTechnologyReadsTheTextInSight() {
+        MainLog(400, 150);
+        Hints(40);
+        QTRY_VERIFY(LastEntryInSight());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view.get());
+        QVERIFY(iface);
+        QAccessibleTextInterface* text = iface->textInterface();
+        QVERIFY(text);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+        QVERIFY(iface->state().readOnly && iface->state().multiLine);
+        QCOMPARE(iface->text(QAccessible::Name), QString("Log"));
+
+        // The entries in sight, as the log reads them.
+        const TLogStore& store = view->Store();
+        const QString inSight = store.Text(TLogPos{view->TopEntry(), 0, 0}, store.End());
+        QVERIFY(inSight.endsWith("line39") && !inSight.contains("line0\n"));
+        QCOMPARE(text->characterCount(), inSight.size());
+        QCOMPARE(text->text(0, text->characterCount()), inSight);
+        QCOMPARE(iface->text(QAccessible::Value), inSight);
+
+        // The selection made in the view is read through the interface, and one set through it is the view's.
+        view->SetSelection(TLogPos{38, 1, 2}, TLogPos{39, 0, 3});
+        QCOMPARE(text->selectionCount(), 1);
+        int from = -1, to = -1;
+        text->selection(0, &from, &to);
+        QCOMPARE(text->text(from, to), view->SelectedText());
+        QCOMPARE(text->cursorPosition(), to);
+        text->setSelection(0, 0, 5);
+        QCOMPARE(view->SelectedText(), inSight.left(5));
+
+        // A character's place on the screen and the character at that place agree.
+        const int offset = int(inSight.lastIndexOf("line39")) + 2;
+        const QRect r = text->characterRect(offset);
+        QVERIFY(!r.isEmpty());
+        QCOMPARE(text->offsetAtPoint(QPoint(r.left() + 1, r.center().y())), offset);
+
+        // Scrolled to the top, it reads the entries there, and the selection further down with them.
+        view->SetSelection(TLogPos{39, 1, 0}, TLogPos{39, 1, 6});
+        QTest::keyClick(view.get(), Qt::Key_Home);
+        const QString atTop = text->text(0, text->characterCount());
+        QVERIFY2(atTop.startsWith(">[Hint][13:45:07:123]\nline0\n"), qPrintable(atTop));
+        text->selection(0, &from, &to);
+        QCOMPARE(text->text(from, to), QString("line39"));
     }
 
     void screenshot() {
@@ -346,6 +568,19 @@ private slots:
         QTest::keyClicks(view->FindBar()->Edit(), "moment");
         QTRY_VERIFY(view->HasMatch());
         QVERIFY(view->grab().save("screenshots/logview_find.png"));
+        // Scrolled up while an error answer arrives: the marker shows it.
+        QTest::keyClick(view->FindBar()->Edit(), Qt::Key_Escape);
+        view->SetSelection({}, {});
+        for (int i = 0; i < 4; ++i)
+            log->AddRxOk("+CH:23\r\nOK", THexAscType::haAsc);
+        QTest::keyClick(view.get(), Qt::Key_Home);
+        log->AddTx("AT+CH=99\r\n", THexAscType::haAsc);
+        log->AddRxOk("\r\nERR-2\r\n", THexAscType::haAsc);
+        QTRY_VERIFY(view->NewEntriesMarker()->isVisible());
+        QVERIFY(view->grab().save("screenshots/logview_marker.png"));
+        QTest::mouseClick(view->NewEntriesMarker(), Qt::LeftButton);
+        QTRY_VERIFY(LastEntryInSight());
+        QVERIFY(view->grab().save("screenshots/logview_error.png"));
     }
 };
 

@@ -91,6 +91,34 @@ private slots:
         QCOMPARE(e[5].iHeadFontSize, 8);
     }
 
+    // Received data is logged as one kind; a module's error answer among it must not look like a success.
+    void errorAnswersShowAsErrors_data() {
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<int>("view");
+        QTest::addColumn<bool>("error");
+        const int asc = int(THexAscType::haAsc), hex = int(THexAscType::haHex);
+        QTest::newRow("error answer") << "\r\nERR-2\r\n" << asc << true;
+        QTest::newRow("after the echo") << "AT+CH=99\r\nERR-3\r\n" << asc << true;
+        QTest::newRow("code after a prefix") << "+BAUD:ERR-2" << asc << true;
+        QTest::newRow("ERROR") << "  ERROR" << asc << true;
+        QTest::newRow("hex of an error") << "0D 0A 45 52 52 2D 32 0D 0A" << hex << true;
+        QTest::newRow("success") << "+VER:V1.0.5\r\nOK" << asc << false;
+        QTest::newRow("ERR inside a value") << "+NAME:TERRA\r\nOK" << asc << false;
+        QTest::newRow("hex of a success") << "4F 4B 0D 0A" << hex << false;
+    }
+
+    void errorAnswersShowAsErrors() {
+        QFETCH(QString, received);
+        QFETCH(int, view);
+        QFETCH(bool, error);
+        log->AddRxOk(received, THexAscType(view));
+        const TLogEntry& e = sink->Entries().at(0);
+        QCOMPARE(e.LineType, error ? TeLineType::ltRxErr : TeLineType::ltRxOk);
+        QCOMPARE(e.MsgColor, error ? QColor(255, 0, 0) : QColor(0, 128, 0));
+        QCOMPARE(e.bMsgBold, error);
+        QVERIFY(e.sHead.startsWith(">[Rx <-]"));
+    }
+
     void sourceOfWarnings() {
         log->AddWarn("w");
         log->AddWarn("w", "UDP");

@@ -40,7 +40,8 @@ private slots:
                                     "\r\nPort=48899\r\n\r\n"
                                     "[Reflo]\r\nDevMac=\r\nDevIp=\r\nLoIp=\r\nPath=\r\nChkMac=1\r\n\r\n"
                                     "[AT]\r\nATUartSendIntervalMs=1200\r\nATUdpSendIntervalMs=1000\r\n"
-                                    "ATMaxReSendNum=3\r\nShowStream=1\r\nLogMaxMiB=256\r\n";
+                                    "ATMaxReSendNum=3\r\nShowStream=1\r\nLogMaxMiB=256\r\nLogToFile=0\r\n"
+                                    "LogFile=\r\nLogFileMaxMiB=64\r\n";
         QCOMPARE(ReadAll(cfg), expected);
     }
 
@@ -98,8 +99,25 @@ private slots:
         QCOMPARE(ini.ReadString("System", "Comname", ""), QString("/dev/ttyUSB0"));
         // Keys the program does not write stay where they were.
         QCOMPARE(ini.Keys("AT"), (QStringList{"ShowStream", "WaitModuleRespond", "ATUartSendIntervalMs",
-                                              "ATUdpSendIntervalMs", "ATMaxReSendNum", "LogMaxMiB"}));
+                                              "ATUdpSendIntervalMs", "ATMaxReSendNum", "LogMaxMiB",
+                                              "LogToFile", "LogFile", "LogFileMaxMiB"}));
         QCOMPARE(ini.Sections(), (QStringList{"AT", "System", "Search", "Reflo"}));
+    }
+
+    void logFileSettingsSurviveARestart() {
+        WriteAll(cfg, "[AT]\r\nLogFileMaxMiB=0\r\n");
+        CreateProcessSettings(cfg);
+        QVERIFY(!gIniOpt->ATLogToFile());
+        QCOMPARE(gIniOpt->ATLogFileMaxMiB(), 64); // below 1 counts as the default
+        gIniOpt->SetATLogToFile(true);
+        gIniOpt->SetATLogFile("/tmp/日志 1/orvex.log");
+        gIniOpt->SetATLogFileMaxMiB(8);
+        QVERIFY(SaveAndFreeProcessSettings(cfg));
+        CreateProcessSettings(cfg);
+        QVERIFY(gIniOpt->ATLogToFile());
+        QCOMPARE(gIniOpt->ATLogFile(), QString("/tmp/日志 1/orvex.log"));
+        QCOMPARE(gIniOpt->ATLogFileMaxMiB(), 8);
+        SaveAndFreeProcessSettings(cfg);
     }
 
     void interruptedWriteLeavesTheOldFile() {
