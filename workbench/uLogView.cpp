@@ -2,6 +2,7 @@
 
 #include "infra/uLogFile.h"
 #include "infra/uLogSave.h"
+#include "infra/uResStrings.h"
 #include "platform/uDiagnostics.h"
 #include "workbench/uLogFindBar.h"
 #include "workbench/uLogViewAccessible.h"
@@ -429,6 +430,7 @@ void TLogView::UpdateNewEntriesMarker() {
     const bool show = FbArrivedAway && FStore->Count() > 0;
     if (show == FNewEntries->isVisible()) return;
     if (show) {
+        FNewEntries->setText(GetResText(QStringLiteral("resLogNewEntries"))); // the language shown now
         PlaceOverlays();
         FNewEntries->raise();
     }
@@ -705,21 +707,22 @@ bool TLogView::Copy() const {
 
 QMenu* TLogView::CreateContextMenu() {
     auto* menu = new QMenu(this);
-    QAction* copy = menu->addAction(QStringLiteral("Copy"), this, [this] { Copy(); });
+    QAction* copy = menu->addAction(GetResText(QStringLiteral("resLogCopy")), this, [this] { Copy(); });
     copy->setObjectName("actLogCopy");
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(HasSelection());
-    QAction* all = menu->addAction(QStringLiteral("Select All"), this, &TLogView::SelectAll);
+    QAction* all = menu->addAction(GetResText(QStringLiteral("resCptSelectAll")), this, &TLogView::SelectAll);
     all->setObjectName("actLogSelectAll");
     all->setShortcut(QKeySequence::SelectAll);
     menu->addSeparator();
-    QAction* find = menu->addAction(QStringLiteral("Find…"), this, &TLogView::OpenFind);
+    QAction* find = menu->addAction(GetResText(QStringLiteral("resLogFind")), this, &TLogView::OpenFind);
     find->setObjectName("actLogFind");
     find->setShortcut(QKeySequence::Find);
-    QAction* save = menu->addAction(QStringLiteral("Save log…"), this, &TLogView::SaveAs);
+    QAction* save = menu->addAction(GetResText(QStringLiteral("resLogSave")), this, &TLogView::SaveAs);
     save->setObjectName("actLogSave");
     save->setEnabled(FStore->Count() > 0);
-    QAction* toFile = menu->addAction(QStringLiteral("Log to file…"), this, &TLogView::ChooseLogFile);
+    QAction* toFile =
+        menu->addAction(GetResText(QStringLiteral("resLogToFile")), this, &TLogView::ChooseLogFile);
     toFile->setObjectName("actLogToFile");
     toFile->setCheckable(true);
     toFile->setChecked(FLogFile->IsOn());
@@ -727,7 +730,7 @@ QMenu* TLogView::CreateContextMenu() {
         toFile->setToolTip(QStringLiteral("Writing to %1").arg(FLogFile->CurrentPath()));
         menu->setToolTipsVisible(true);
     }
-    QAction* stop = menu->addAction(QStringLiteral("Stop logging to file"), this, [this] {
+    QAction* stop = menu->addAction(GetResText(QStringLiteral("resLogToFileStop")), this, [this] {
         StopLogFile();
         emit LogFileChosen(false, FLogFile->Path());
     });
