@@ -525,27 +525,42 @@ void TfrmMain::ApplyOperationLayout(bool AbNetwork) {
 }
 
 // The list opens at the width that shows its columns whole: the window grows by that much where the screen
-// has room, and the list takes it from the log.
+// has room, and the list takes it from the log. The splitter is given its sizes once it has its own: at the
+// window's first layout it would otherwise share the room out again and leave the list at its least width.
 void TfrmMain::OpenDeviceListPane() {
-    const int wanted = FDevList->PreferredWidth() + ui->cxGroupBoxDevs->contentsMargins().left() +
-                       ui->cxGroupBoxDevs->contentsMargins().right();
+    FiDevPaneWanted = FDevList->PreferredWidth() + ui->cxGroupBoxDevs->contentsMargins().left() +
+                      ui->cxGroupBoxDevs->contentsMargins().right();
     ui->cxGroupBoxDevs->setVisible(true);
     if (const QScreen* s = screen(); s && !isMaximized() && !isFullScreen())
-        resize(std::max(width(), std::min(width() + wanted, s->availableGeometry().width())), height());
-    QTimer::singleShot(0, this, [this, wanted] {
-        QList<int> sizes = ui->splitterMain->sizes();
-        const int devs = ui->splitterMain->indexOf(ui->cxGroupBoxDevs);
-        const int log = ui->splitterMain->indexOf(ui->cxGroupBoxLog);
-        const int room = sizes[devs] + sizes[log];
-        sizes[devs] = std::max(std::min(wanted, room - ui->cxGroupBoxLog->minimumSizeHint().width()),
-                               ui->cxGroupBoxDevs->minimumWidth());
-        sizes[log] = room - sizes[devs];
-        ui->splitterMain->setSizes(sizes);
-    });
+        resize(std::max(width(), std::min(width() + FiDevPaneWanted, s->availableGeometry().width())),
+               height());
+    ui->splitterMain->installEventFilter(this);
+    QTimer::singleShot(0, this, [this] { FitDeviceListPane(); });
 }
 
-// The command bar shows in network operation while a module is checked, or, with none checked, while there
-// is a current module (the row last read or clicked), which the commands then go to.
+// Until the window is on screen every layout may move the splitter again: the sizes are set at each of them.
+void TfrmMain::FitDeviceListPane() {
+    if (FiDevPaneWanted <= 0) return;
+    QList<int> sizes = ui->splitterMain->sizes();
+    const int devs = ui->splitterMain->indexOf(ui->cxGroupBoxDevs);
+    const int log = ui->splitterMain->indexOf(ui->cxGroupBoxLog);
+    const int room = sizes[devs] + sizes[log];
+    sizes[devs] = std::max(std::min(FiDevPaneWanted, room - ui->cxGroupBoxLog->minimumSizeHint().width()),
+                           ui->cxGroupBoxDevs->minimumWidth());
+    sizes[log] = room - sizes[devs];
+    ui->splitterMain->setSizes(sizes);
+    if (isVisible() && ui->splitterMain->width() > 0 && ui->cxGroupBoxDevs->width() >= sizes[devs]) {
+        FiDevPaneWanted = 0;
+        ui->splitterMain->removeEventFilter(this);
+    }
+}
+
+bool TfrmMain::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    if (AWatched == ui->splitterMain && AEvent->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { FitDeviceListPane(); });
+    return QMainWindow::eventFilter(AWatched, AEvent);
+}
+
 void TfrmMain::ShowSelection(int AiChecked, const QString& AsCaption) {
     const bool current = FActions && FActions->Send() && FActions->Send()->GetCurrentDev();
     if (FModes->IsNetwork()) ui->RzToolbarPfm->setVisible(AiChecked > 0 || current);

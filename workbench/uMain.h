@@ -89,6 +89,7 @@ protected:
     // Asks the plug-ins first (a running serial upgrade may keep the tool open); then ends every network
     // upgrade the window opened (asking once while any runs): its dialogs close and take no further request.
     void closeEvent(QCloseEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
     void BuildBar();
@@ -103,6 +104,7 @@ private:
     void ShowSelection(int AiChecked, const QString& AsCaption);
     void CreateNetworkParts();
     void CreateKeys();
+    void FitDeviceListPane();
     void ShowPortSwitchKey();
 
     std::unique_ptr<Ui::TfrmMain> ui;
@@ -133,4 +135,5 @@ private:
     QTimer tmrParamChange;
     QTimer tmrActionUpdate;
     bool FbShown = false;
+    int FiDevPaneWanted = 0; // the device list pane's width still to be given, 0 once it has it
 };

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -782,19 +783,28 @@ private slots:
         QFile::remove(GetCfgIniPath());
         int rows = -1;
         bool network = false;
+        bool paneWide = false;
         TEntryHooks hooks;
         hooks.Window.Message = [](const QString&) {};
-        hooks.WindowCreated = [](TfrmMain& AWindow) { AWindow.DeviceList()->SetSearchWaitMs(50); };
+        hooks.WindowCreated = [](TfrmMain& AWindow) {
+            AWindow.DeviceList()->SetSearchWaitMs(50);
+            AWindow.resize(1600, 780); // what a 1920-pixel screen gives it (offscreen is smaller)
+        };
         hooks.RunLoop = [&](TfrmMain& AWindow) {
             (void)QTest::qWaitFor([&] { return AWindow.DeviceList()->RowCount() == 10; }, 5000);
             rows = AWindow.DeviceList()->RowCount();
             network = AWindow.OperationMode()->IsNetwork() &&
                       AWindow.findChild<QGroupBox*>("cxGroupBoxDevs")->isVisible();
+            // The pane opened wide enough for every column.
+            const QTreeWidget* view = AWindow.DeviceList()->ListView();
+            paneWide =
+                QTest::qWaitFor([&] { return view->header()->length() <= view->viewport()->width(); }, 2000);
             return 0;
         };
         QCOMPARE(RunConfigToolWith({"Orvex-LoRa-A", "1", "--udp"}, VariantA(), hooks), 0);
         QCOMPARE(rows, 10);
         QVERIFY(network);
+        QVERIFY(paneWide);
         CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
     }
 
