@@ -240,7 +240,7 @@ void TfrmMain::FormCreate() {
     FPanelFit = new TPanelFit(ui->scrollPanel, ui->splitterMain, FPanel->Widget(), this);
     // The status grid at the foot of the parameter area (shown through the UI inspector only).
     FStatusMonitor = new TStatusMonitor(ui->cxGroupBoxParams);
-    ui->layoutParams->insertWidget(ui->layoutParams->indexOf(ui->scrollPanel) + 1, FStatusMonitor);
+    FStatusMonitor->PlaceBelow(ui->scrollPanel);
     FStatusMonitor->SetLog(FMainLog.get());
     FStatusMonitor->SetCurrentDevice(
         [this] { return FActions ? FActions->Send()->GetCurrentDev() : nullptr; });
@@ -260,6 +260,7 @@ void TfrmMain::FormCreate() {
     hooks.UdpTrxCreated = FHooks.UdpTrxCreated;
     hooks.CanStatus = [this](TDevice* ADev, std::uint8_t ACmd, std::uint32_t AValue) {
         FStatusMonitor->RcvCanStatus(ADev, ACmd, AValue);
+        if (FPluginHost) FPluginHost->RelayStatusReport(ADev, ACmd, AValue);
     };
     FActions = new TModuleActions(this, FVariant.Family, FLogSink, FMainLog.get(), FPanel.get(), hooks);
 
@@ -430,6 +431,7 @@ void TfrmMain::TranslationChanged() {
     if (FConsole) FConsole->TranslationChanged();
     if (FBatch) FBatch->TranslationChanged();
     if (FDevList) FDevList->TranslationChanged();
+    if (FStatusMonitor) FStatusMonitor->TranslationChanged();
 }
 
 void TfrmMain::UpdateActions() {
