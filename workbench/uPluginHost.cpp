@@ -148,7 +148,7 @@ void TPluginHost::RelayStatusReport(TDevice* ADev, std::uint8_t ACanCmd, std::ui
     for (int i = 0; i < 4; ++i)
         packet[3 + i] = static_cast<char>(ACanValue >> (24 - 8 * i));
     packet[7] = static_cast<char>(0x55);
-    RelayReceived(ADev, BytesToHexStr(packet, QStringLiteral(" ")));
+    RelayReceived(ADev, BytesToHexStr(packet, QStringLiteral(" ")).trimmed());
 }
 
 void TPluginHost::Notify(int AId, const TQParams& AParams, bool&) {

@@ -274,8 +274,14 @@ void TStatusMonitor::FitHeight() {
     if (total <= 0) return;
     FbFittedOpen = true;
     int panelWants = FPanel->sizeHint().height();
-    if (auto* area = qobject_cast<QScrollArea*>(FPanel.data()); area && area->widget())
-        panelWants = area->widget()->sizeHint().height() + 2 * area->frameWidth();
+    // A panel in a scroll area wants its content's height at the width it has (wrapped labels grow).
+    if (auto* area = qobject_cast<QScrollArea*>(FPanel.data()); area && area->widget()) {
+        const QWidget* content = area->widget();
+        int height = std::max(content->sizeHint().height(), content->minimumSizeHint().height());
+        if (content->hasHeightForWidth())
+            height = std::max(height, content->heightForWidth(area->viewport()->width()));
+        panelWants = height + 2 * area->frameWidth();
+    }
     sizes[index] = std::clamp(total - panelWants, least, want);
     sizes[panelIndex] = std::max(0, total - sizes[index]);
     splitter->setSizes(sizes);

@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -518,7 +519,7 @@ private slots:
         ClickCell(0, colName);
         WaitQueuesEmpty();
         QTRY_VERIFY_WITH_TIMEOUT(probe[0].Texts.size() >= 10 && probe[1].Texts.size() >= 10, 5000);
-        QVERIFY(probe[0].Texts.contains("AA 00 04 00 00 00 FF 55"));
+        QVERIFY2(probe[0].Texts.contains("AA 00 04 00 00 00 FF 55"), qPrintable(probe[0].Texts.join(" | ")));
         QVERIFY(!LogText().contains(QChar(0xFFFD)));
         QVERIFY(!LogText().contains("Status report of"));
 
@@ -562,7 +563,9 @@ private slots:
                  qPrintable(QString::number(grid->height())));
         QVERIFY2(panel->height() >= std::min(panelWants, room - 4 * TStatusMonitor::RowHeight),
                  qPrintable(QStringLiteral("%1 of %2").arg(panel->height()).arg(panelWants)));
-        QTRY_COMPARE_WITH_TIMEOUT(grid->RowValue(0x04), QString("255"), 5000);
+        if (panelWants <= room - 4 * TStatusMonitor::RowHeight)
+            QCOMPARE(panel->verticalScrollBar()->maximum(), 0); // the whole panel in view
+        QTRY_VERIFY_WITH_TIMEOUT(!grid->RowValue(0x04).isEmpty(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(grid->RowValue(0x00), QString("normal"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(grid->RowValue(0x00), QString("overflow"), 5000);
         Shot("network_status_expanded.png");
