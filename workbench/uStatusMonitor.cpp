@@ -129,6 +129,9 @@ void TStatusMonitor::PlaceBelow(QWidget* APanel) {
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
     FPanel = APanel;
+    splitter->installEventFilter(this);
+    APanel->installEventFilter(this);
+    connect(splitter, &QSplitter::splitterMoved, this, [this] { FbUserSized = FCategory->isExpanded(); });
     FitHeight();
 }
 
@@ -251,28 +254,34 @@ void TStatusMonitor::mouseReleaseEvent(QMouseEvent* AEvent) {
 }
 
 // Expanded: room for every row but two; collapsed: one row. Below the panel, the expanded grid takes what
-// the panel leaves (at least a few rows), and the splitter lets the user move the border within that.
+// the panel leaves (at least a few rows) whenever the room changes, until the user moves the border.
 void TStatusMonitor::FitHeight() {
     const int rows = 1 + static_cast<int>(FRows.size());
     const int want = FCategory->isExpanded() ? RowHeight * (rows - 2) : RowHeight;
-    auto* splitter = qobject_cast<QSplitter*>(parentWidget());
-    if (!splitter || !FCategory->isExpanded() || !FPanel) {
-        FbFittedOpen = false;
+    if (!Splitter() || !FCategory->isExpanded()) {
+        FbUserSized = false;
         setFixedHeight(want);
         return;
     }
-    const int least = RowHeight * MinRowsExpanded;
-    setMinimumHeight(least);
+    setMinimumHeight(RowHeight * MinRowsExpanded);
     setMaximumHeight(want);
-    // A click within the open grid leaves the border where the user put it.
-    if (FbFittedOpen || !isVisible()) return;
+    if (!FbUserSized) ShareHeight();
+}
+
+QSplitter* TStatusMonitor::Splitter() const {
+    auto* splitter = qobject_cast<QSplitter*>(parentWidget());
+    return splitter && FPanel && splitter->indexOf(FPanel) >= 0 ? splitter : nullptr;
+}
+
+void TStatusMonitor::ShareHeight() {
+    QSplitter* splitter = Splitter();
+    if (!splitter || !isVisible() || !FCategory->isExpanded()) return;
     QList<int> sizes = splitter->sizes();
     const int index = splitter->indexOf(this);
     const int panelIndex = splitter->indexOf(FPanel);
-    if (sizes.size() != 2 || index < 0 || panelIndex < 0) return;
+    if (sizes.size() != 2) return;
     const int total = sizes[0] + sizes[1];
     if (total <= 0) return;
-    FbFittedOpen = true;
     int panelWants = FPanel->sizeHint().height();
     // A panel in a scroll area wants its content's height at the width it has (wrapped labels grow).
     if (auto* area = qobject_cast<QScrollArea*>(FPanel.data()); area && area->widget()) {
@@ -282,7 +291,29 @@ void TStatusMonitor::FitHeight() {
             height = std::max(height, content->heightForWidth(area->viewport()->width()));
         panelWants = height + 2 * area->frameWidth();
     }
-    sizes[index] = std::clamp(total - panelWants, least, want);
+    sizes[index] = std::clamp(total - panelWants, minimumHeight(), maximumHeight());
     sizes[panelIndex] = std::max(0, total - sizes[index]);
-    splitter->setSizes(sizes);
+    if (sizes != splitter->sizes()) splitter->setSizes(sizes);
+}
+
+void TStatusMonitor::showEvent(QShowEvent* AEvent) {
+    QTreeWidget::showEvent(AEvent);
+    FitHeight();
+}
+
+bool TStatusMonitor::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    // The splitter lays its parts out after this: the share is taken once that is done. The panel's own
+    // resize counts too (the splitter's handle shows with the grid and takes from the panel).
+    if ((AWatched == parentWidget() || AWatched == FPanel) && AEvent->type() == QEvent::Resize &&
+        !FbUserSized && !FbSharePosted) {
+        FbSharePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FbSharePosted = false;
+                if (!FbUserSized) ShareHeight();
+            },
+            Qt::QueuedConnection);
+    }
+    return QTreeWidget::eventFilter(AWatched, AEvent);
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 
+class QSplitter;
 class TDevice;
 
 class TStatusMonitor : public QTreeWidget {
@@ -58,6 +59,8 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* AEvent) override;
+    void showEvent(QShowEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
     struct TRow {
@@ -75,12 +78,17 @@ private:
     void SetNumber(std::uint8_t ACode, std::uint32_t AValue);
     void CacheTick();
     void FitHeight();
+    // The splitter the grid shares with the panel, or null.
+    QSplitter* Splitter() const;
+    // Below the panel: the open grid gets what the panel leaves, within its least and most height.
+    void ShareHeight();
 
     QTreeWidgetItem* FCategory = nullptr;
     QList<TRow> FRows;
     QTimer tmrCanCache;
     std::function<TDevice*()> FCurrentDevice;
     TRichEditCtrl* FLog = nullptr;
-    QPointer<QWidget> FPanel;  // the panel above, when placed below one
-    bool FbFittedOpen = false; // the splitter was set for the open grid
+    QPointer<QWidget> FPanel; // the panel above, when placed below one
+    bool FbUserSized = false; // the user moved the border below the panel while the grid was open
+    bool FbSharePosted = false;
 };

@@ -554,17 +554,27 @@ private slots:
         view->hide();
 
         grid->CacheTimer()->setInterval(60); // the module's overflow reports come every 270 ms
+        const QSize windowSize = window->size();
         grid->Category()->setExpanded(true);
         auto* panel = Find<QScrollArea>("scrollPanel");
-        QTRY_VERIFY(grid->height() > TStatusMonitor::RowHeight);
-        const int panelWants = panel->widget()->sizeHint().height();
-        const int room = panel->height() + grid->height();
-        QVERIFY2(grid->height() >= 4 * TStatusMonitor::RowHeight,
-                 qPrintable(QString::number(grid->height())));
-        QVERIFY2(panel->height() >= std::min(panelWants, room - 4 * TStatusMonitor::RowHeight),
-                 qPrintable(QStringLiteral("%1 of %2").arg(panel->height()).arg(panelWants)));
-        if (panelWants <= room - 4 * TStatusMonitor::RowHeight)
-            QCOMPARE(panel->verticalScrollBar()->maximum(), 0); // the whole panel in view
+        for (int i = 0; i < 3; ++i) { // the layouts, inside out
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        // Laid out: the room is shared, not made by a taller window; the grid has a few rows at least, and
+        // the panel what it wants when that leaves them.
+        const auto panelWhole = [&] {
+            const int wants = panel->widget()->sizeHint().height();
+            const int room = panel->height() + grid->height();
+            return grid->height() >= 4 * TStatusMonitor::RowHeight &&
+                   (wants > room - 4 * TStatusMonitor::RowHeight ||
+                    (panel->height() >= wants && panel->verticalScrollBar()->maximum() == 0));
+        };
+        QTRY_VERIFY2(panelWhole(), qPrintable(QStringLiteral("panel %1 of %2, grid %3")
+                                                  .arg(panel->height())
+                                                  .arg(panel->widget()->sizeHint().height())
+                                                  .arg(grid->height())));
+        QCOMPARE(window->size(), windowSize);
         QTRY_VERIFY_WITH_TIMEOUT(!grid->RowValue(0x04).isEmpty(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(grid->RowValue(0x00), QString("normal"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(grid->RowValue(0x00), QString("overflow"), 5000);
