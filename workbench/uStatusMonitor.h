@@ -3,10 +3,10 @@
 // (buffers, counters, socket connections), one row per report code, for the device the window works on.
 //
 // Only the rows with an editor that fits their kind change: rows 00 and 01 show a state (a picture and its
-// text), row 04 a number; the other rows show nothing. A buffer reported as overflowing shows "overflow"
-// until no report of it came for the cache timer's interval: then it shows "normal" again. A code the grid
-// does not know is logged as a warning; with the debug switch on, every other report of the current device
-// is logged as one readable line (code and value).
+// text), row 04 a number; the other rows show their captions only. A buffer reported as overflowing shows
+// "overflow" until no overflow was reported for the cache timer's interval: then it shows "normal" again. A
+// code the grid does not know is logged as a warning; with the debug switch on, every other report of the
+// current device is logged as one readable line (code and value).
 //
 // Expanded, the grid wants room for its rows; placed below the parameter panel (PlaceBelow) it shares the
 // height with the panel by a splitter, takes only what the panel leaves, and scrolls the rest.
