@@ -307,8 +307,9 @@ void TUdpSvr::Handle(const QByteArray& AData, const TSocketBinding& ABinding, bo
         QStringLiteral("%1 <- %2")
             .arg(Endpoint(ABinding.sIP, ABinding.iPort), Endpoint(ABinding.sPeerIP, ABinding.iPeerPort));
     qCDebug(lcLinkUdp) << "received" << whois << AData.left(LogBytesOfKnownPeer);
-    LogDatagram(AData.startsWith("ERR") ? TeLineType::ltRxErr : TeLineType::ltRxOk, whois, AData,
-                AbKnown ? LogBytesOfKnownPeer : LogBytesOfStranger);
+    if (!AbKnown || !FLogsItself || !FLogsItself(AData))
+        LogDatagram(AData.startsWith("ERR") ? TeLineType::ltRxErr : TeLineType::ltRxOk, whois, AData,
+                    AbKnown ? LogBytesOfKnownPeer : LogBytesOfStranger);
     if (OnUDPRead) OnUDPRead(AData, ABinding);
 }
 

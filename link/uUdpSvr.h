@@ -37,6 +37,8 @@ using TUdpReadEvent = std::function<void(const QByteArray& AData, const TSocketB
 // Whether a datagram's sender (the binding with the peer filled in) is a device the link knows.
 using TKnownPeerQuery = std::function<bool(const TSocketBinding& ABinding)>;
 using TLocalAddrSource = std::function<std::vector<TLocalAddr>()>;
+// Whether a known device's datagram is one its reader logs itself, readably (a status report).
+using TLogsItselfQuery = std::function<bool(const QByteArray& AData)>;
 
 class TUdpSvr : public QObject {
     Q_OBJECT
@@ -89,6 +91,8 @@ public:
     // and counted in the log once a second. So a stranger's flood never holds up a module's replies.
     // Without it every sender is a stranger.
     void RegisterIsKnownPeer(TKnownPeerQuery AQuery) { FIsKnownPeer = std::move(AQuery); }
+    // A known device's datagram this query claims is not logged here (neither as text nor as hex).
+    void RegisterLogsItself(TLogsItselfQuery AQuery) { FLogsItself = std::move(AQuery); }
     // Where the local addresses come from (LocalIpv4Interfaces unless a test sets another).
     void SetLocalAddrSource(TLocalAddrSource ASource) { FLocalAddrs = std::move(ASource); }
 
@@ -117,6 +121,7 @@ private:
     std::unique_ptr<TRichEditCtrl> FLogCtrl;
     TUdpReadEvent OnUDPRead;
     TKnownPeerQuery FIsKnownPeer;
+    TLogsItselfQuery FLogsItself;
     // Datagrams of senders that are no known device, read and waiting to be handled; bounded.
     std::deque<TDeferred> FDeferred;
     qint64 FiDeferredBytes = 0;

@@ -19,6 +19,9 @@ TUdpTrx::TUdpTrx(QObject* AOwner)
         [this](const QByteArray& AData, const TSocketBinding& ABinding) { UDPRead(AData, ABinding); });
     FUdpSvr->RegisterIsKnownPeer(
         [this](const TSocketBinding& ABinding) { return Devices()->GetDevByPeer(ABinding) != nullptr; });
+    // Its bytes would show as unreadable text: the status-report event's handler logs a report readably.
+    FUdpSvr->RegisterLogsItself(
+        [](const QByteArray& AData) { return TCanStatusParse::IsStatusPacket(AData); });
     // The base raises its new-device event here; the device gets its query list before anyone sees it.
     TTrx::RegisterOnNewDev([this](TDevice* ADev) { NewDev(ADev); });
 }

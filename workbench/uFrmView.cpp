@@ -128,12 +128,20 @@ void TfrmView::FindText() {
     SelectFrom(0, text);
 }
 
+// The entry the typing found is inspected first: the table never shows one object while the list points at
+// another, so an edit goes to the object the user sees selected.
 void TfrmView::FindNext() {
     const QString text = FFindEdit->text();
     if (text.isEmpty() || FList->count() == 0) return;
     const QList<QListWidgetItem*> selected = FList->selectedItems();
-    const int from = selected.isEmpty() ? 0 : FList->row(selected.first()) + 1;
-    const int row = SelectFrom(from, text);
+    const int current = selected.isEmpty() ? -1 : FList->row(selected.first());
+    if (current >= 0 && current < FObjects.size() && FObjects[current] &&
+        FObjects[current] != FInspector->Object() &&
+        FList->item(current)->text().toUpper().contains(text.toUpper())) {
+        Inspect(current);
+        return;
+    }
+    const int row = SelectFrom(current + 1, text);
     if (row >= 0) Inspect(row);
 }
 

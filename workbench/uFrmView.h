@@ -28,8 +28,8 @@ public:
     void FillList();
     // The text box changed: the first entry containing the text is selected (not inspected).
     void FindText();
-    // Enter in the text box: the next entry after the selected one that contains the text is selected and
-    // inspected; no wrap.
+    // Enter in the text box: the selected entry, when it contains the text and is not inspected yet, is
+    // inspected; else the next entry after it that contains the text is selected and inspected; no wrap.
     void FindNext();
     // The entry at AiRow is inspected: its properties shown, a visible control flashed.
     void Inspect(int AiRow);

@@ -252,7 +252,7 @@ void TfrmMain::FormCreate() {
     FPanelFit = new TPanelFit(ui->scrollPanel, ui->splitterMain, FPanel->Widget(), this);
     // The status grid at the foot of the parameter area (shown through the UI inspector only).
     FStatusMonitor = new TStatusMonitor(ui->cxGroupBoxParams);
-    ui->layoutParams->insertWidget(ui->layoutParams->indexOf(ui->scrollPanel) + 1, FStatusMonitor);
+    FStatusMonitor->PlaceBelow(ui->scrollPanel);
     FStatusMonitor->SetLog(FMainLog.get());
     FStatusMonitor->SetCurrentDevice(
         [this] { return FActions ? FActions->Send()->GetCurrentDev() : nullptr; });
@@ -278,6 +278,7 @@ void TfrmMain::FormCreate() {
     hooks.UdpTrxCreated = FHooks.UdpTrxCreated;
     hooks.CanStatus = [this](TDevice* ADev, std::uint8_t ACmd, std::uint32_t AValue) {
         FStatusMonitor->RcvCanStatus(ADev, ACmd, AValue);
+        if (FPluginHost) FPluginHost->RelayStatusReport(ADev, ACmd, AValue);
     };
     FActions = new TModuleActions(this, FVariant.Family, FLogSink, FMainLog.get(), FPanel.get(), hooks);
 
@@ -470,6 +471,7 @@ void TfrmMain::TranslationChanged() {
     FSearchButton->menu()->setTitle(GetResText(QStringLiteral("resCptSearchMenu")));
     ApplyShortcutToolTips(this);
     ShowPortSwitchKey();
+    if (FStatusMonitor) FStatusMonitor->TranslationChanged();
 }
 
 void TfrmMain::UpdateActions() {

@@ -141,6 +141,16 @@ void TPluginHost::RelayReceived(TDevice* ADev, const QString& AsText) {
     notify->Send(notify->IdByName(ADev->DsMac + QStringLiteral("/Dev2Dll")), params);
 }
 
+void TPluginHost::RelayStatusReport(TDevice* ADev, std::uint8_t ACanCmd, std::uint32_t ACanValue) {
+    QByteArray packet(8, '\0');
+    packet[0] = static_cast<char>(0xAA);
+    packet[2] = static_cast<char>(ACanCmd);
+    for (int i = 0; i < 4; ++i)
+        packet[3 + i] = static_cast<char>(ACanValue >> (24 - 8 * i));
+    packet[7] = static_cast<char>(0x55);
+    RelayReceived(ADev, BytesToHexStr(packet, QStringLiteral(" ")).trimmed());
+}
+
 void TPluginHost::Notify(int AId, const TQParams& AParams, bool&) {
     const QString name = FManager->NotifyManager()->NameOfId(AId);
     // "Dll2Dev/" and twelve MAC characters.

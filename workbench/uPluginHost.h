@@ -6,8 +6,9 @@
 // before the tool closes ("CloseQuery": a running flash loader is not ended unasked), tells the plug-ins
 // the tool's settings file,
 // publishes every text a module sends as the notification "<MAC>/Dev2Dll" (the serial device has an
-// empty MAC: "/Dev2Dll"), and takes the plug-ins' requests "Dll2Dev/<MAC>" ("Log": a hint line in the
-// main log; "Str": the text sent to the module) while a popup form for that module is open.
+// empty MAC: "/Dev2Dll"; a status report goes there as its bytes in hex), and takes the plug-ins' requests
+// "Dll2Dev/<MAC>" ("Log": a hint line in the main log; "Str": the text sent to the module) while a popup form
+// for that module is open.
 //
 // How the device list wires it: once its popup dxBarPopupMenuLv holds the fixed items ("读取参数",
 // "打开网页", "升级固件"), call
@@ -21,6 +22,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -61,6 +63,9 @@ public:
     void PopupServiceClick(int AiTag, TDevice* ADev);
     // Every text a transceiver received, with its device.
     void RelayReceived(TDevice* ADev, const QString& AsText);
+    // A status report of a device, relayed as its packet's bytes in hex ("AA 00 01 00 00 00 00 55"): its raw
+    // bytes are no text the code page could carry.
+    void RelayStatusReport(TDevice* ADev, std::uint8_t ACanCmd, std::uint32_t ACanValue);
     // The tool-bar action "手动固件升级".
     void ShowSerialUpgrade();
     // Whether the tool may close: each form of "/Services/Forms/Uart" that is at work asks its user first.

@@ -1,10 +1,17 @@
 #include "workbench/uStatusMonitor.h"
 
+#include "infra/uGlobals.h"
 #include "infra/uResStrings.h"
+#include "link/uDevice.h"
 
+#include <QBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +58,9 @@ QString CodeText(std::uint8_t ACode) {
 // The buffer rows the cache timer sets back to normal.
 constexpr std::uint8_t CachedBuffers[] = {0x00, 0x01, 0x02, 0x03, 0x20, 0x21};
 
+// Expanded, the grid shows at least this many rows, however little room the panel leaves.
+constexpr int MinRowsExpanded = 4;
+
 } // namespace
 
 TStatusMonitor::TStatusMonitor(QWidget* AParent) : QTreeWidget(AParent) {
@@ -72,7 +82,7 @@ TStatusMonitor::TStatusMonitor(QWidget* AParent) : QTreeWidget(AParent) {
             new QTreeWidgetItem(FCategory, {d.sCaption ? QString::fromUtf8(d.sCaption) : CodeText(d.iCode)});
         item->setData(0, Qt::UserRole, RowName(d.iCode));
         item->setSizeHint(0, QSize(1, RowHeight));
-        FRows.append({d.iCode, d.Kind, d.Editor, item});
+        FRows.append({d.iCode, d.Kind, d.Editor, item, std::nullopt});
     }
     FCategory->setExpanded(false);
     FitHeight();
@@ -80,9 +90,11 @@ TStatusMonitor::TStatusMonitor(QWidget* AParent) : QTreeWidget(AParent) {
     connect(this, &QTreeWidget::itemExpanded, this, [this] { FitHeight(); });
     connect(this, &QTreeWidget::itemCollapsed, this, [this] { FitHeight(); });
 
-    // Designed off, and nothing turns it on: the buffer rows keep the last state reported.
+    // Off until a buffer overflows; each overflow report starts it anew, so "overflow" stays while reports
+    // come and goes one interval after the last.
     tmrCanCache.setObjectName(QStringLiteral("tmrCanCache"));
     tmrCanCache.setInterval(1000);
+    tmrCanCache.setSingleShot(true);
     connect(&tmrCanCache, &QTimer::timeout, this, &TStatusMonitor::CacheTick);
 }
 
@@ -94,6 +106,33 @@ const TStatusMonitor::TRow* TStatusMonitor::Find(std::uint8_t ACode) const {
     for (const TRow& r : FRows)
         if (r.iCode == ACode) return &r;
     return nullptr;
+}
+
+TStatusMonitor::TRow* TStatusMonitor::Find(std::uint8_t ACode) {
+    for (TRow& r : FRows)
+        if (r.iCode == ACode) return &r;
+    return nullptr;
+}
+
+void TStatusMonitor::PlaceBelow(QWidget* APanel) {
+    QWidget* host = APanel ? APanel->parentWidget() : nullptr;
+    auto* layout = host ? qobject_cast<QBoxLayout*>(host->layout()) : nullptr;
+    if (!layout || layout->indexOf(APanel) < 0) return;
+    const int index = layout->indexOf(APanel);
+    const int stretch = layout->stretch(index);
+    auto* splitter = new QSplitter(Qt::Vertical, host);
+    splitter->setObjectName(QStringLiteral("splitterStatus"));
+    splitter->setChildrenCollapsible(false);
+    layout->insertWidget(index, splitter, stretch);
+    splitter->addWidget(APanel);
+    splitter->addWidget(this);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    FPanel = APanel;
+    splitter->installEventFilter(this);
+    APanel->installEventFilter(this);
+    connect(splitter, &QSplitter::splitterMoved, this, [this] { FbUserSized = FCategory->isExpanded(); });
+    FitHeight();
 }
 
 QTreeWidgetItem* TStatusMonitor::Row(std::uint8_t ACode) const {
@@ -108,6 +147,12 @@ QString TStatusMonitor::RowValue(std::uint8_t ACode) const {
 
 void TStatusMonitor::RcvCanStatus(TDevice* ADev, std::uint8_t ACanCmd, std::uint32_t ACanValue) {
     if (!ADev || !FCurrentDevice || FCurrentDevice() != ADev) return;
+    // An unknown code has its warning below, which names code and value: one line per report either way.
+    if (bDebug && FLog && Find(ACanCmd))
+        FLog->AddLine(QStringLiteral("Status report of %1: code %2, value %3")
+                          .arg(ADev->LogName(), CodeText(ACanCmd))
+                          .arg(ACanValue),
+                      TeLineType::ltRxOk, QString(), THexAscType::haAsc, QString());
     switch (ACanCmd) {
     case 0x00:
     case 0x01:
@@ -148,11 +193,18 @@ void TStatusMonitor::RcvCanStatus(TDevice* ADev, std::uint8_t ACanCmd, std::uint
 
 // A state shows only in a row whose editor is the picture list.
 void TStatusMonitor::SetState(std::uint8_t ACode, TState AState) {
-    const TRow* r = Find(ACode);
+    TRow* r = Find(ACode);
     if (!r || r->Editor != TRowEditor::reImage) return;
+    r->State = AState;
+    if (AState == TState::stOverflow && r->Kind == TRowKind::rkBuffer) tmrCanCache.start();
+    ShowState(*r);
+}
+
+void TStatusMonitor::ShowState(TRow& ARow) {
+    if (!ARow.State) return;
     QStyle::StandardPixmap picture = QStyle::SP_DialogApplyButton;
     const char* key = "resCANnormal";
-    switch (AState) {
+    switch (*ARow.State) {
     case TState::stNormal:
         break;
     case TState::stOverflow:
@@ -168,8 +220,20 @@ void TStatusMonitor::SetState(std::uint8_t ACode, TState AState) {
         key = "resununited";
         break;
     }
-    r->Item->setIcon(1, style()->standardIcon(picture));
-    r->Item->setText(1, GetResText(QLatin1String(key)));
+    ARow.Item->setIcon(1, style()->standardIcon(picture));
+    ARow.Item->setText(1, GetResText(QLatin1String(key)));
+}
+
+// Rows whose code has a text of its own show the code and that text; the others keep the code alone.
+void TStatusMonitor::TranslationChanged() {
+    FCategory->setText(0, GetResText(QStringLiteral("resCptcxVGridCateRow_Can")));
+    for (TRow& r : FRows) {
+        const QString key = QStringLiteral("resCptcxdtw_") + CodeText(r.iCode);
+        const QString text = GetResText(key).trimmed();
+        r.Item->setText(0, text == key || text.isEmpty() ? CodeText(r.iCode)
+                                                         : CodeText(r.iCode) + QLatin1Char(' ') + text);
+        ShowState(r);
+    }
 }
 
 // A number shows only in a row whose editor is a text.
@@ -189,8 +253,67 @@ void TStatusMonitor::mouseReleaseEvent(QMouseEvent* AEvent) {
     FitHeight();
 }
 
-// Expanded: room for every row but two; collapsed: one row.
+// Expanded: room for every row but two; collapsed: one row. Below the panel, the expanded grid takes what
+// the panel leaves (at least a few rows) whenever the room changes, until the user moves the border.
 void TStatusMonitor::FitHeight() {
     const int rows = 1 + static_cast<int>(FRows.size());
-    setFixedHeight(FCategory->isExpanded() ? RowHeight * (rows - 2) : RowHeight);
+    const int want = FCategory->isExpanded() ? RowHeight * (rows - 2) : RowHeight;
+    if (!Splitter() || !FCategory->isExpanded()) {
+        FbUserSized = false;
+        setFixedHeight(want);
+        return;
+    }
+    setMinimumHeight(RowHeight * MinRowsExpanded);
+    setMaximumHeight(want);
+    if (!FbUserSized) ShareHeight();
+}
+
+QSplitter* TStatusMonitor::Splitter() const {
+    auto* splitter = qobject_cast<QSplitter*>(parentWidget());
+    return splitter && FPanel && splitter->indexOf(FPanel) >= 0 ? splitter : nullptr;
+}
+
+void TStatusMonitor::ShareHeight() {
+    QSplitter* splitter = Splitter();
+    if (!splitter || !isVisible() || !FCategory->isExpanded()) return;
+    QList<int> sizes = splitter->sizes();
+    const int index = splitter->indexOf(this);
+    const int panelIndex = splitter->indexOf(FPanel);
+    if (sizes.size() != 2) return;
+    const int total = sizes[0] + sizes[1];
+    if (total <= 0) return;
+    int panelWants = FPanel->sizeHint().height();
+    // A panel in a scroll area wants its content's height at the width it has (wrapped labels grow).
+    if (auto* area = qobject_cast<QScrollArea*>(FPanel.data()); area && area->widget()) {
+        const QWidget* content = area->widget();
+        int height = std::max(content->sizeHint().height(), content->minimumSizeHint().height());
+        if (content->hasHeightForWidth())
+            height = std::max(height, content->heightForWidth(area->viewport()->width()));
+        panelWants = height + 2 * area->frameWidth();
+    }
+    sizes[index] = std::clamp(total - panelWants, minimumHeight(), maximumHeight());
+    sizes[panelIndex] = std::max(0, total - sizes[index]);
+    if (sizes != splitter->sizes()) splitter->setSizes(sizes);
+}
+
+void TStatusMonitor::showEvent(QShowEvent* AEvent) {
+    QTreeWidget::showEvent(AEvent);
+    FitHeight();
+}
+
+bool TStatusMonitor::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    // The splitter lays its parts out after this: the share is taken once that is done. The panel's own
+    // resize counts too (the splitter's handle shows with the grid and takes from the panel).
+    if ((AWatched == parentWidget() || AWatched == FPanel) && AEvent->type() == QEvent::Resize &&
+        !FbUserSized && !FbSharePosted) {
+        FbSharePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FbSharePosted = false;
+                if (!FbUserSized) ShareHeight();
+            },
+            Qt::QueuedConnection);
+    }
+    return QTreeWidget::eventFilter(AWatched, AEvent);
 }

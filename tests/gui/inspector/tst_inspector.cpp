@@ -172,17 +172,31 @@ private slots:
         QVERIFY(first->isVisible());
     }
 
-    // The text box selects without inspecting; Enter moves to the next match and inspects it; no wrap.
+    // The text box selects without inspecting; Enter inspects what it found, then moves to the next match
+    // and inspects it; no wrap. An edit after Enter goes to the entry found, not to the one inspected before.
     void findInTheList() {
         TfrmView* view = View();
         view->FindEdit()->setText("actionuse");
         QCOMPARE(SelectedEntry(), QString("ActionUseUart"));
         QVERIFY(!view->Inspector()->Object());
         QTest::keyClick(view->FindEdit(), Qt::Key_Return);
+        QCOMPARE(SelectedEntry(), QString("ActionUseUart"));
+        QCOMPARE(view->Inspector()->Object(), Find<QAction>("ActionUseUart"));
+        QTest::keyClick(view->FindEdit(), Qt::Key_Return);
         QCOMPARE(SelectedEntry(), QString("ActionUseUdp"));
         QCOMPARE(view->Inspector()->Object(), Find<QAction>("ActionUseUdp"));
         QTest::keyClick(view->FindEdit(), Qt::Key_Return);
         QCOMPARE(SelectedEntry(), QString("ActionUseUdp"));
+        QCOMPARE(view->Inspector()->Object(), Find<QAction>("ActionUseUdp"));
+
+        const QString udpText = Find<QAction>("ActionUseUdp")->text();
+        view->FindEdit()->setText("btnse");
+        QCOMPARE(SelectedEntry(), QString("btnSet"));
+        QTest::keyClick(view->FindEdit(), Qt::Key_Return);
+        QCOMPARE(view->Inspector()->Object(), Find<QPushButton>("btnSet"));
+        EditProperty<QLineEdit>("text", [](QLineEdit* AEditor) { AEditor->setText("[Found]"); });
+        QCOMPARE(Find<QPushButton>("btnSet")->text(), QString("[Found]"));
+        QCOMPARE(Find<QAction>("ActionUseUdp")->text(), udpText);
     }
 
     // Booleans, numbers, texts and enumerations are written to the live object.

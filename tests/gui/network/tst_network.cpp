@@ -14,8 +14,11 @@
 #include "workbench/uAppEntry.h"
 #include "workbench/uBatchList.h"
 #include "workbench/uDeviceList.h"
+#include "workbench/uFrmView.h"
 #include "workbench/uLanguageMenu.h"
 #include "workbench/uOperationMode.h"
+#include "workbench/uPluginHost.h"
+#include "workbench/uPropertyInspector.h"
 #include "workbench/uSearchMenu.h"
 #include "workbench/uStatusMonitor.h"
 #include "workbench/variant_a/uVariantA.h"
@@ -28,16 +31,25 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 
 namespace {
 enum { colSel = 0, colIp = 1, colName = 2, colMac = 3, colVer = 4, colResult = 6 };
-}
+
+// What a plug-in hears of one module.
+class TDev2DllProbe : public IQNotify {
+public:
+    QStringList Texts;
+    void Notify(int, const TQParams& AParams, bool&) override { Texts.append(AParams.StringAt(0)); }
+};
+} // namespace
 
 class TstNetwork : public QObject, public TWindowFixture {
     Q_OBJECT
@@ -166,6 +178,7 @@ private slots:
     void cleanup() {
         CloseWindow();
         sim.reset();
+        bDebug = false;
     }
     void cleanupTestCase() { SaveAndFreeProcessSettings(QDir::current().filePath("Cfg.ini")); }
 
@@ -488,6 +501,84 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(LogText().contains("收到未知CAN状态上报, CMD:5, Value:3735928559"), 5000);
         QVERIFY(!LogText().contains("Query fail"));
         Shot("network_status_grid.png");
+    }
+
+    // Reports flowing from two modules, row 0 the current one. The log holds no report's raw bytes; with
+    // debug on, one readable line per report of the current module (or the warning of a code nobody knows)
+    // and none of the other's. Plug-ins hear every report. Enter in the inspector's find box inspects the
+    // grid it found; made visible and expanded there, the grid shares the height with the panel, follows
+    // the language, and a buffer whose overflow reports stopped shows normal.
+    void statusReportsInTheLogAndTheInspector() {
+        if (!ListFleet(2, {"--status-every", "30"})) return;
+        TStatusMonitor* grid = window->StatusMonitor();
+        QCOMPARE(grid->Category()->text(0), QString("Status Monitor"));
+        TDev2DllProbe probe[2];
+        IQNotifyManager* notify = window->PluginHost()->Manager()->NotifyManager();
+        for (int i = 0; i < 2; ++i)
+            notify->Subscribe(notify->IdByName(RowMac(i) + "/Dev2Dll"), &probe[i]);
+        ClickCell(0, colName);
+        WaitQueuesEmpty();
+        QTRY_VERIFY_WITH_TIMEOUT(probe[0].Texts.size() >= 10 && probe[1].Texts.size() >= 10, 5000);
+        QVERIFY2(probe[0].Texts.contains("AA 00 04 00 00 00 FF 55"), qPrintable(probe[0].Texts.join(" | ")));
+        QVERIFY(!LogText().contains(QChar(0xFFFD)));
+        QVERIFY(!LogText().contains("Status report of"));
+
+        Find<QPlainTextEdit>("cxRichEditSend")->setPlainText("debug=on");
+        QVERIFY(bDebug);
+        const auto lines = [&](const QString& AsWhat) { return LogText().count(AsWhat); };
+        const QString ofCurrent = "Status report of " + RowName(0) + ":";
+        const QString unknown = "收到未知CAN状态上报";
+        const qsizetype relayedBefore = probe[0].Texts.size();
+        const qsizetype linesBefore = lines(ofCurrent) + lines(unknown);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(ofCurrent + " code 04, value 255") > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(probe[0].Texts.size() >= relayedBefore + 20, 5000);
+        // The handler logs and relays in one call: as many lines as reports, each once.
+        QCOMPARE(lines(ofCurrent) + lines(unknown) - linesBefore, probe[0].Texts.size() - relayedBefore);
+        QVERIFY(!LogText().contains("Status report of " + RowName(1)));
+        QVERIFY(!LogText().contains("AA 00 04"));
+        QVERIFY(!LogText().contains(QChar(0xFFFD)));
+        for (int i = 0; i < 2; ++i)
+            notify->Unsubscribe(notify->IdByName(RowMac(i) + "/Dev2Dll"), &probe[i]);
+
+        // Something else inspected, then the grid typed and entered.
+        window->ShowUiInspector();
+        TfrmView* view = window->UiInspector();
+        view->Inspect(0);
+        QCOMPARE(view->Inspector()->Object(), static_cast<QObject*>(window.get()));
+        view->FindEdit()->setText("cxverticalgrid");
+        QTest::keyClick(view->FindEdit(), Qt::Key_Return);
+        QCOMPARE(view->Inspector()->Object(), static_cast<QObject*>(grid));
+        TPropertyModel* model = view->Inspector()->Model();
+        QVERIFY(model->WriteValue(model->RowOf("visible"), true));
+        QTRY_VERIFY(grid->isVisible());
+        view->hide();
+
+        grid->CacheTimer()->setInterval(60); // the module's overflow reports come every 270 ms
+        const QSize windowSize = window->size();
+        grid->Category()->setExpanded(true);
+        auto* panel = Find<QScrollArea>("scrollPanel");
+        for (int i = 0; i < 3; ++i) { // the layouts, inside out
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        // Laid out: the room is shared, not made by a taller window; the grid has a few rows at least, and
+        // the panel what it wants when that leaves them.
+        const auto panelWhole = [&] {
+            const int wants = panel->widget()->sizeHint().height();
+            const int room = panel->height() + grid->height();
+            return grid->height() >= 4 * TStatusMonitor::RowHeight &&
+                   (wants > room - 4 * TStatusMonitor::RowHeight ||
+                    (panel->height() >= wants && panel->verticalScrollBar()->maximum() == 0));
+        };
+        QTRY_VERIFY2(panelWhole(), qPrintable(QStringLiteral("panel %1 of %2, grid %3")
+                                                  .arg(panel->height())
+                                                  .arg(panel->widget()->sizeHint().height())
+                                                  .arg(grid->height())));
+        QCOMPARE(window->size(), windowSize);
+        QTRY_VERIFY_WITH_TIMEOUT(!grid->RowValue(0x04).isEmpty(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->RowValue(0x00), QString("normal"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->RowValue(0x00), QString("overflow"), 5000);
+        Shot("network_status_expanded.png");
     }
 
     // A device outside the subnet of the address it was found on is not used: the warning names it.

@@ -1,5 +1,6 @@
 // The status monitor: which report changes which row, what stays, the unknown code, the device it follows,
-// the cache timer and the height on a click.
+// the debug line, the return to normal, the language and the height on a click.
+#include "infra/uGlobals.h"
 #include "infra/uLogSinks.h"
 #include "infra/uResStrings.h"
 #include "link/uDevice.h"
@@ -25,6 +26,11 @@ class TstStatus : public QObject {
     }
 
 private slots:
+    void cleanup() {
+        bDebug = false;
+        SetActiveResTexts({});
+    }
+
     void init() {
         RegisterResStrings(ResStringTable());
         SetActiveResTexts({});
@@ -101,13 +107,54 @@ private slots:
         QCOMPARE(sink->Entries().first().LineType, TeLineType::ltWarn);
     }
 
-    void cacheTickSetsBuffersBackToNormal() {
+    // With debug on, one readable line per report of the current device; an unknown code has its warning
+    // only; other devices' reports none.
+    void debugLogsOneLinePerReport() {
+        bDebug = true;
+        current->DsMac = "0011223344AA";
+        grid->RcvCanStatus(current, 0x04, 258);
+        grid->RcvCanStatus(current, 0x09, 0x81828384);
+        grid->RcvCanStatus(current, 0x05, 7);
+        grid->RcvCanStatus(other, 0x01, 0);
+        QCOMPARE(sink->Messages(), (QStringList{"Status report of 0011223344AA: code 04, value 258",
+                                                "Status report of 0011223344AA: code 09, value 2172814212",
+                                                "收到未知CAN状态上报, CMD:5, Value:7"}));
+        QCOMPARE(sink->Entries().first().LineType, TeLineType::ltRxOk);
+    }
+
+    // An overflow stays while reports come and shows normal one interval after the last.
+    void overflowReturnsToNormal() {
+        grid->CacheTimer()->setInterval(30);
         grid->RcvCanStatus(current, 0x00, 0);
+        QVERIFY(grid->CacheTimer()->isActive());
         grid->RcvCanStatus(current, 0x01, 0);
-        grid->CacheTimer()->setInterval(1);
-        grid->CacheTimer()->start();
+        QCOMPARE(grid->RowValue(0x00), QString("overflow"));
         QTRY_COMPARE(grid->RowValue(0x00), QString("normal"));
         QCOMPARE(grid->RowValue(0x01), QString("normal"));
+        QVERIFY(!grid->CacheTimer()->isActive());
+        grid->RcvCanStatus(current, 0x01, 0);
+        QCOMPARE(grid->RowValue(0x01), QString("overflow"));
+    }
+
+    // Captions and states follow the language; a code without a text of its own keeps the code.
+    void languageSwitch() {
+        grid->RcvCanStatus(current, 0x01, 0);
+        grid->CacheTimer()->stop();
+        grid->RcvCanStatus(current, 0x04, 9);
+        grid->TranslationChanged();
+        QCOMPARE(grid->Category()->text(0), QString("Status Monitor"));
+        QCOMPARE(grid->Row(0x01)->text(0), QString("01 CAN1 TX buffer"));
+        QCOMPARE(grid->Row(0x09)->text(0), QString("09"));
+        QCOMPARE(grid->RowValue(0x01), QString("overflow"));
+        QHash<QString, QString> chinese;
+        for (const TResString& r : ResStringTable())
+            chinese.insert(r.sKey, QString::fromUtf8(r.sChinese));
+        SetActiveResTexts(chinese);
+        grid->TranslationChanged();
+        QCOMPARE(grid->Category()->text(0), QString("状态监控"));
+        QCOMPARE(grid->Row(0x12)->text(0), QString("12 串口socketA连接状态"));
+        QCOMPARE(grid->RowValue(0x01), QString("溢出"));
+        QCOMPARE(grid->RowValue(0x04), QString("9"));
     }
 
     void clickSizesTheGrid() {

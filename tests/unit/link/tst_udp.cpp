@@ -413,8 +413,9 @@ private slots:
 
     // A status report (8 raw bytes AA 00 cmd v3..v0 55) of a known device goes to the status event, bytes
     // above 0x7F intact, and never to reply matching: the query that waits for its answer is not failed by
-    // it.
+    // it. Its bytes are not logged here, as text or (debug on) as hex: the event's handler logs it readably.
     void statusReportsAreTakenOutBeforeReplies() {
+        bDebug = true;
         TUdpTrx trx;
         QList<TDevice*> found;
         Listen(trx, found);
@@ -432,15 +433,18 @@ private slots:
         trx.tmrSendTimer();
         QTRY_COMPARE(module.Got.size(), 1);
 
+        const qsizetype received = OfKind(*sink, TeLineType::ltRxOk).size();
         module.SendTo(QByteArray::fromHex("AA0004FF80C20155"), port);
         module.SendTo(QByteArray::fromHex("AA00050000000955"), port);
         QTRY_COMPARE(reports.size(), 2);
         QCOMPARE(reports[0], std::make_pair(0x04, quint32(0xFF80C201)));
         QCOMPARE(reports[1], std::make_pair(0x05, quint32(9)));
         QVERIFY(answered.isEmpty()); // the query still waits for its answer
+        QCOMPARE(OfKind(*sink, TeLineType::ltRxOk).size(), received);
         module.SendTo("\r\n+VER:V1.0.5\r\n\r\nOK\r\n", port);
         QTRY_COMPARE(answered.size(), 1);
         QCOMPARE(answered[0], TOrderStatus::osSuccess);
+        QCOMPARE(OfKind(*sink, TeLineType::ltRxOk).size(), received + 2); // the reply, as text and as hex
     }
 
     // After the computer's addresses change, the binding a device was found on has another position: the
