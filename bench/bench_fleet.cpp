@@ -6,8 +6,8 @@
 //
 // Defaults: 200 modules, no answer latency, 3 rounds. A module on a real network takes some milliseconds
 // to answer; --latency in the simulator stands for that. With --write every round saves all the modules
-// at once instead, as the window's save-all does (the set orders, then the restart), and says how many
-// modules were not saved completely.
+// at once instead, as the window's save-all does (the set orders, then the restart), with one word among
+// them that the modules answer "ERR-2", and says how many modules' outcomes are not what they answered.
 
 #include "tools/cli/uCliSession.h"
 #include "tools/cli/uCliUdpSession.h"
@@ -66,6 +66,10 @@ struct TWriteRound {
     int iOther = 0;         // orders that failed or erred
 };
 
+// A word the modules do not have: they answer it "ERR-2" where every other order gets "OK", so an answer
+// taken for another order's shows in the outcomes.
+const QString UnknownWord = QStringLiteral("NOPE");
+
 TWriteRound Write(TCliUdpSession& ASession, const QList<TDevice*>& ADevs, const TSetList& ASets) {
     QElapsedTimer clock;
     clock.start();
@@ -76,10 +80,12 @@ TWriteRound Write(TCliUdpSession& ASession, const QList<TDevice*>& ADevs, const 
         bool ok = true;
         for (TOrderClass c : {TOrderClass::ocSave, TOrderClass::ocManager})
             for (const TCliOrderResult& o : OrderResults(dev, c)) {
-                ok = ok && o.Status == TOrderStatus::osSuccess;
+                const TOrderStatus expected =
+                    o.sCmdWord == UnknownWord ? TOrderStatus::osERR2 : TOrderStatus::osSuccess;
+                ok = ok && o.Status == expected;
                 if (o.Status == TOrderStatus::osRequestTimedOut)
                     ++r.iTimedOut;
-                else if (o.Status != TOrderStatus::osSuccess)
+                else if (o.Status != expected)
                     ++r.iOther;
             }
         r.iFailedModules += ok ? 0 : 1;
@@ -108,17 +114,20 @@ double SerialReadAll(int AiRounds) {
     return Median(times);
 }
 
-// Saves all the found modules at once, round after round; every set order and the restart should reach
-// every module once per round.
+// Saves all the found modules at once, round after round, and counts the modules where an order's outcome
+// is not the module's answer to it; every set order and the restart should reach every module once per
+// round.
 int WriteRounds(TCliUdpSession& ASession, const QList<TDevice*>& AFound, int AiModules, int AiLatencyMs,
                 int AiRounds, QProcess& ASim, const QString& AsStats) {
     TSaveAllAState state;
     state.Values = {{"WMODE", "TRANS"}, {"PMODE", "RUN"}, {"WTM", "2000"}, {"UART", "115200,8,1,NONE,NFC"},
                     {"SPD", "8"},       {"CH", "33"},     {"FEC", "OFF"},  {"PWR", "14"},
                     {"ADDR", "7"}};
-    const TSetList sets = BuildSaveAllA(1, state);
+    TSetList sets = BuildSaveAllA(1, state);
+    sets.insert(sets.size() / 2, qMakePair(UnknownWord, QStringLiteral("1")));
     std::printf(
-        "network save-all, model 1 (%d set orders and the restart), answer latency %d ms, %d rounds\n",
+        "network save-all, model 1 (%d set orders, one of them unknown to the modules, and the restart), "
+        "answer latency %d ms, %d rounds\n",
         int(sets.size()), AiLatencyMs, AiRounds);
     std::printf("search:             %d of %d modules answered\n", int(AFound.size()), AiModules);
     if (AFound.isEmpty()) return 1;
@@ -127,8 +136,8 @@ int WriteRounds(TCliUdpSession& ASession, const QList<TDevice*>& AFound, int AiM
         const TWriteRound w = Write(ASession, AFound, sets);
         failed += w.iFailedModules;
         std::printf(
-            "round %d:            %.1f ms, %d of %d modules not saved completely (%d orders timed out, "
-            "%d other)\n",
+            "round %d:            %.1f ms, %d of %d modules not saved as they answered (%d orders timed out, "
+            "%d with another outcome)\n",
             r + 1, w.dMs, w.iFailedModules, int(AFound.size()), w.iTimedOut, w.iOther);
     }
     ASim.terminate();
@@ -141,7 +150,7 @@ int WriteRounds(TCliUdpSession& ASession, const QList<TDevice*>& AFound, int AiM
         const QJsonObject commands = list[i].toObject()["commands"].toObject();
         bool ok = true;
         for (const auto& set : sets)
-            ok = ok && commands[set.first].toInt() == AiRounds;
+            ok = ok && commands[set.first + "="].toInt() == AiRounds;
         exact += ok && commands["Z"].toInt() == AiRounds ? 1 : 0;
     }
     std::printf("each order sent once to each module: %d of %d modules\n", exact, int(list.size()));
@@ -180,7 +189,7 @@ int main(int argc, char** argv) {
     QString error;
     QElapsedTimer searchClock;
     searchClock.start();
-    if (!session.Search(500, error)) {
+    if (!session.Search(500 + latencyMs, error)) { // the search answers come after the latency too
         std::fprintf(stderr, "bench_fleet: %s\n", qPrintable(error));
         return 1;
     }
