@@ -3,6 +3,7 @@
 // selected, its order list and its send queue; and the collection a transceiver owns.
 
 #include "link/uOrder.h"
+#include "link/uResendTimer.h"
 #include "link/uSocketBinding.h"
 
 #include <QHash>
@@ -33,12 +34,17 @@ private:
 };
 
 // What the transceiver keeps per device between steps of its queue: when the head order last moved (sent,
-// resent or marked timed out), until when no new order may go out, and the part of a reply received so far.
+// resent or marked timed out), until when no new order may go out, the part of a reply received so far, and
+// how long the device takes to answer.
 struct TDeviceLinkState {
     qint64 iLastStepMs = 0;
-    // After an order that was sent more than once, an answer to an earlier send may still be on its way:
-    // the next order waits until then, so that answer cannot be taken for the next order's.
+    // When the head order went out first.
+    qint64 iFirstSendMs = 0;
+    // After an order that was sent more than once, an answer to another send may still be on its way: the
+    // next order waits until the last send's answer is due, so that answer cannot be taken for its own.
     qint64 iHoldUntilMs = 0;
+    // The wait before a resend, from the device's answer times.
+    TResendTimer Resend;
     QString sPendingRcv;
     // Something unmatched arrived since the head order last went out, and was shown.
     bool bUnmatchedShown = false;

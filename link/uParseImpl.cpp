@@ -26,7 +26,7 @@ std::vector<TOrder*> TMultiOrderParse::GetArrOrder(TDevice* ADev, const QString&
 // The whole received text answers the order at the head of the queue, once it has been sent. A text
 // that is only the echo of the command (or only line ends) leaves the order waiting; an echo before the
 // answer is removed. A query answer that names another command word belongs to another query (a late
-// answer): it is not this order's reply.
+// answer): it is not this order's reply, nor a set order's, which is answered "OK" or an error.
 std::vector<TOrder*> TMultiOrderParse::MatchHeadOrder(TDevice* ADev, const QString& AsText) {
     TOrder* head = ADev->Queue().Peek();
     if (!head || head->OrderStatus() != TOrderStatus::osWaitResult) return {};
@@ -34,7 +34,9 @@ std::vector<TOrder*> TMultiOrderParse::MatchHeadOrder(TDevice* ADev, const QStri
     const QString received = StripLineEnds(AsText);
     if (received.isEmpty() || received == command) return {};
     const QString reply = StrRemoveAll(received, command);
-    if (head->OrderClass() == TOrderClass::ocQuery && AnswersOtherWord(reply, head->sCmdWord())) {
+    const bool queryOrSet =
+        head->OrderClass() == TOrderClass::ocQuery || head->OrderClass() == TOrderClass::ocSave;
+    if (queryOrSet && AnswersOtherWord(reply, head->sCmdWord())) {
         qCDebug(lcLinkTrx).noquote() << "unmatched reply" << reply << "while" << head->sCmdWord() << "waits";
         return {};
     }

@@ -133,7 +133,8 @@ void TTrx::StepDevice(const std::shared_ptr<TDevice>& ADev) {
     const std::shared_ptr<TOrder> order = ADev->Queue().PeekRef();
     TDeviceLinkState& state = ADev->LinkState();
     const qint64 now = Now();
-    const bool intervalPassed = now - state.iLastStepMs >= static_cast<qint64>(FiIntervalMs);
+    const qint64 sinceStep = now - state.iLastStepMs;
+    const bool intervalPassed = sinceStep >= static_cast<qint64>(FiIntervalMs);
     switch (order->OrderStatus()) {
     case TOrderStatus::osUnExecuted:
         if (now < state.iHoldUntilMs) return;
@@ -143,7 +144,8 @@ void TTrx::StepDevice(const std::shared_ptr<TDevice>& ADev) {
         SendHead(ADev.get(), order.get(), false);
         break;
     case TOrderStatus::osWaitResult:
-        if (!intervalPassed) return;
+        // A device known to answer slowly gets longer than the interval before the order goes again.
+        if (sinceStep < state.Resend.WaitMs(FiIntervalMs)) return;
         if (order->iSendedNum() < FiReSendNum) {
             order->IncSendNum();
             SendHead(ADev.get(), order.get(), true);
@@ -175,11 +177,40 @@ void TTrx::StepDevice(const std::shared_ptr<TDevice>& ADev) {
 void TTrx::SendHead(TDevice* ADev, TOrder* AOrder, bool AbResend) {
     TDeviceLinkState& state = ADev->LinkState();
     state.iLastStepMs = Now();
+    if (!AbResend) state.iFirstSendMs = state.iLastStepMs;
     state.sPendingRcv.clear();
     state.bUnmatchedShown = false;
     qCDebug(lcLinkTrx).noquote() << DevTag(ADev) << (AbResend ? "resend" : "send") << AOrder->iSendedNum()
                                  << Printable(AOrder->sToSendText);
     SendOrderToDev(ADev, AOrder);
+}
+
+// The answer to the head order came now: its time since the send counts toward the device's answer time
+// when the order went out once; after a resend it is not known which send it answers.
+void TTrx::AnswerTimed(TDevice* ADev, const TOrder* AOrder) {
+    const TDeviceLinkState& state = ADev->LinkState();
+    TResendTimer& timer = ADev->LinkState().Resend;
+    const qint64 now = Now();
+    const qint64 sinceSend = now - state.iLastStepMs;
+    const bool once = AOrder->iSendedNum() == 0;
+    const bool first = !timer.HasEstimate();
+    const bool changed = once ? timer.AnswerOfOneSend(sinceSend, FiIntervalMs)
+                              : timer.AnswerOfResentOrder(now - state.iFirstSendMs, sinceSend, FiIntervalMs);
+    // Every answer moves the estimate a little; the first one and those that change the wait are told.
+    if (!changed && !(first && timer.HasEstimate())) return;
+    const QString known =
+        timer.HasEstimate()
+            ? QStringLiteral("answer time %1 +/- %2 ms").arg(timer.SmoothedMs()).arg(timer.VariationMs())
+            : QStringLiteral("answer time not known yet");
+    qCDebug(lcLinkTrx).noquote() << QStringLiteral("%1 answer of %2 after %3 ms (%4): %5, backoff %6, resend "
+                                                   "wait now %7 ms")
+                                        .arg(DevTag(ADev), AOrder->sCmdWord())
+                                        .arg(sinceSend)
+                                        .arg(once ? QStringLiteral("sent once")
+                                                  : QStringLiteral("resent, not measured"),
+                                             known)
+                                        .arg(timer.Backoff())
+                                        .arg(timer.WaitMs(FiIntervalMs));
 }
 
 void TTrx::Unmatched(TDevice* ADev, const QString& AsText, const TOrder* AWaiting) {
@@ -225,7 +256,9 @@ void TTrx::PerformParseOrder(TDevice* ADev, const QString& AsRcv) {
     // A reply may arrive in pieces (a module that pauses mid-answer, a long answer): the pieces are kept
     // until the final line has come, then judged together.
     TDeviceLinkState& state = dev->LinkState();
-    const TOrder* head = dev->Queue().Peek();
+    // Held, so that no other order can take its address while the handlers below run.
+    const std::shared_ptr<TOrder> headRef = dev->Queue().PeekRef();
+    const TOrder* head = headRef.get();
     const bool waiting = head && head->OrderStatus() == TOrderStatus::osWaitResult;
     if (waiting) {
         // Junk from the module's address (a stray packet, binary noise) must neither end the order nor be
@@ -280,9 +313,10 @@ void TTrx::PerformParseOrder(TDevice* ADev, const QString& AsRcv) {
         }
         qCDebug(lcLinkTrx).noquote() << DevTag(dev.get()) << "matched" << order->sCmdWord() << "->"
                                      << OrderStatusName(status);
-        // Answers to earlier sends of an order that was sent more than once may still be on their way.
+        if (waiting && order.get() == head) AnswerTimed(dev.get(), order.get());
+        // Answers to the other sends of an order that was sent more than once may still be on their way.
         if (order->iSendedNum() > 0)
-            state.iHoldUntilMs = state.iLastStepMs + static_cast<qint64>(FiIntervalMs);
+            state.iHoldUntilMs = state.iLastStepMs + state.Resend.WaitMs(FiIntervalMs);
         if (order->OrderClass() == TOrderClass::ocQuery) {
             if (OnRcvQuery) OnRcvQuery(dev.get(), static_cast<TQueryOrder*>(order.get()));
             dropQueue = status == TOrderStatus::osFailure;

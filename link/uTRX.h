@@ -56,9 +56,10 @@ public:
 };
 
 // The send queues advance per device: an order goes out when it reaches the head of its device's queue,
-// is sent again (or marked timed out) one send interval after its own last send, and a timed-out order is
-// reported one interval later, with the rest of that device's queue dropped. A reply moves only the device
-// it came from. The timer only looks at the queues, several times per interval; the clock decides.
+// is sent again (or marked timed out) one resend wait after its own last send, and a timed-out order is
+// reported one send interval later, with the rest of that device's queue dropped. The resend wait is the
+// send interval, or longer for a device whose answers take longer (TResendTimer). A reply moves only the
+// device it came from. The timer only looks at the queues, several times per interval; the clock decides.
 class TTrx : public QObject, public ISend {
     Q_OBJECT
 public:
@@ -128,6 +129,7 @@ private:
     void StepDevice(const std::shared_ptr<TDevice>& ADev);
     void SendHead(TDevice* ADev, TOrder* AOrder, bool AbResend);
     void RaiseTimedOut(TDevice* ADev, TOrder* AOrder);
+    void AnswerTimed(TDevice* ADev, const TOrder* AOrder);
     void Unmatched(TDevice* ADev, const QString& AsText, const TOrder* AWaiting);
 
     QTimer* tmrSend;

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 #include <unistd.h>
 
@@ -63,9 +64,10 @@ void RunQueues(TTrx* ATrx, const QList<TDevice*>& ADevs) {
     int orders = 0;
     for (TDevice* dev : ADevs)
         orders = std::max(orders, dev->Queue().Count());
-    // Every order may be sent 1 + resends times, one send interval apart, and is reported an interval later.
-    const int intervalMs = static_cast<int>(ATrx->SendIntervalMs());
-    const int bound = (orders + 1) * (ATrx->ReSendNum() + 3) * intervalMs + 5000;
+    // Every order may be sent 1 + resends times, one resend wait apart (at most
+    // TResendTimer::CeilingIntervals send intervals), and is reported an interval later.
+    const qint64 ceilingMs = TResendTimer::CeilingMs(ATrx->SendIntervalMs());
+    const qint64 bound = (orders + 1) * (ATrx->ReSendNum() + 3) * ceilingMs + 5000;
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(1); // the end of a read is seen within a millisecond (the benchmarks time it)
@@ -73,7 +75,8 @@ void RunQueues(TTrx* ATrx, const QList<TDevice*>& ADevs) {
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (allEmpty()) loop.quit();
     });
-    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    QTimer::singleShot(static_cast<int>(std::min<qint64>(bound, std::numeric_limits<int>::max())), &loop,
+                       &QEventLoop::quit);
     poll.start();
     ATrx->tmrSendTimer(); // the first orders go out now rather than at the next tick
     if (!allEmpty()) loop.exec();

@@ -164,6 +164,49 @@ private slots:
         QVERIFY(saved.contains("\"33\"") || saved.contains(": 33"));
     }
 
+    // A module that answers later than the send interval (1.2 intervals; a tenth of the real durations,
+    // the pause after each send included): every parameter read and written, each answer taken for its own
+    // order, nothing timed out.
+    void slowModuleIsReadAndWrittenCompletely() {
+        QTemporaryDir dir;
+        TModsimProcess sim({"--model", "1", "--latency", "120", "--state", dir.filePath("m.json")});
+        QVERIFY(sim.Ok() && Connect(sim.Port(), 100));
+        trx->SetSendPauseMs(TUartTrx::DefaultSendPauseMs / 10);
+        QVERIFY(Enter());
+        TDevice* dev = trx->GetCurrentDev();
+        RegisterModelQueries(dev, 1);
+        QVERIFY(QueueAllQueries(dev));
+        RunQueue(30000);
+        QCOMPARE(outcomes.size(), ModelQueryWords(1).size());
+        for (int i = 0; i < dev->Orders().Count(); ++i) {
+            TOrder* o = dev->Orders().Items(i);
+            QCOMPARE(outcomes[i].first, o->sCmdWord());
+            QCOMPARE(o->OrderStatus(), TOrderStatus::osSuccess);
+            QVERIFY2(!o->Params()->sParamsQueried.isEmpty(), qPrintable(o->sCmdWord()));
+        }
+        QCOMPARE(static_cast<TQueryOrder*>(dev->Orders().Items(0))->Params()->sParamsQueried,
+                 QString("V1.0.5"));
+
+        // A word the module does not have, among the others: its ERR-2 and the others' OK each land on
+        // their own order.
+        outcomes.clear();
+        QueueSetOrdersAndRestart(dev,
+                                 {{"CH", "33"}, {"PWR", "14"}, {"NOPE", "1"}, {"ADDR", "7"}, {"SPD", "8"}});
+        RunQueue(30000);
+        QStringList saved;
+        for (const auto& o : outcomes)
+            saved << o.first + " " + OrderStatusName(o.second);
+        QCOMPARE(saved, (QStringList{"CH osSuccess", "PWR osSuccess", "NOPE osERR2", "ADDR osSuccess",
+                                     "SPD osSuccess", "Z osSuccess"}));
+        QFile file(dir.filePath("m.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject params = QJsonDocument::fromJson(file.readAll()).object()["params"].toObject();
+        QCOMPARE(params["CH"].toString(), QString("33"));
+        QCOMPARE(params["PWR"].toString(), QString("14"));
+        QCOMPARE(params["ADDR"].toString(), QString("7"));
+        QCOMPARE(params["SPD"].toString(), QString("8"));
+    }
+
     void vanishingPortClosesAndOpensAgain() {
         auto sim = std::make_unique<TModsimProcess>(QStringList{"--model", "1"});
         QVERIFY(sim->Ok() && Connect(sim->Port()));

@@ -75,6 +75,13 @@ private slots:
         QCOMPARE(ver->OrderStatus(), TOrderStatus::osWaitResult);
         ver->SetOrderStatus(TOrderStatus::osRequestTimedOut);
         QVERIFY(parser.GetArrOrder(&dev, "+VER:1OK").empty());
+        // Nor is a query's late answer a set order's (which it would fail).
+        TDevice setting;
+        TSaveOrder* ch = setting.Orders().AddSave("CH", "17");
+        setting.Enqueue(ch);
+        ch->SetOrderStatus(TOrderStatus::osWaitResult);
+        QVERIFY(parser.GetArrOrder(&setting, "\r\n+VER:V1.0.5\r\n\r\nOK\r\n").empty());
+        QCOMPARE(parser.GetArrOrder(&setting, "\r\nOK\r\n"), std::vector<TOrder*>{ch});
     }
 
     void splitAnswerFailsAndItsRestMatchesNothing() {

@@ -1,5 +1,7 @@
 #include "uTestTrx.h"
 
+#include "link/uModelCmds.h"
+
 #include <QtTest>
 
 namespace {
@@ -30,6 +32,46 @@ class TstTrx : public QObject {
     void Queue(TDevice* ADev, const QStringList& AWords) {
         for (const QString& w : AWords)
             ADev->Enqueue(ADev->Orders().AddQuery(w));
+    }
+
+    // A module that answers every text AiLatencyMs after it went out, with what AAnswer makes of it (nothing
+    // when empty). The clock moves in steps of 5 ms; the timer looks at the queues at every step, until the
+    // queue has run out (and a while longer, for answers still on their way) or AiLimitMs have passed.
+    // Returns the times of the sends.
+    QList<qint64> RunModule(qint64 AiLatencyMs, std::function<QString(const QString&)> AAnswer,
+                            qint64 AiLimitMs = 120000) {
+        struct TDue {
+            qint64 iAtMs;
+            QString sText;
+        };
+        QList<TDue> onTheirWay;
+        QList<qint64> sendTimes;
+        trx->OnSend = [&](TDevice*, const QString& AsText) {
+            sendTimes.append(now);
+            const QString answer = AAnswer(AsText);
+            if (!answer.isEmpty()) onTheirWay.append({now + AiLatencyMs, answer});
+        };
+        const qint64 end = now + AiLimitMs;
+        qint64 emptySince = -1;
+        while (now < end && (emptySince < 0 || now - emptySince < 5 * AiLatencyMs)) {
+            now += 5;
+            while (!onTheirWay.isEmpty() && onTheirWay.first().iAtMs <= now)
+                trx->PerformParseOrder(dev, onTheirWay.takeFirst().sText);
+            trx->tmrSendTimer();
+            if (dev->Queue().IsEmpty() && emptySince < 0) emptySince = now;
+        }
+        trx->OnSend = nullptr;
+        return sendTimes;
+    }
+
+    // The answers of a model 1 module: "+WORD:value" and OK for a query, OK for a set, ERR-2 for the
+    // power 99 it does not have.
+    static QString ModuleAnswer(const QString& AsText) {
+        const QString line = AsText.trimmed();
+        if (line == "AT+PWR=99") return "\r\nERR-2\r\n";
+        if (line.contains('=') || line == "AT+Z") return "\r\nOK\r\n";
+        const QString word = line.mid(3);
+        return QString("\r\n+%1:%2-value\r\n\r\nOK\r\n").arg(word, word.toLower());
     }
 
 private slots:
@@ -442,15 +484,93 @@ private slots:
         now += 50;
         trx->PerformParseOrder(dev, "\r\nOK\r\n"); // the answer to the resend: matches nothing
         QCOMPARE(saves.size(), 1);
-        Tick(849); // t=2999
+        // Which send the first answer belonged to is not known, so the resend wait is doubled: the resend's
+        // answer is due by then.
+        Tick(1849); // t=3999
         QCOMPARE(trx->Sent.size(), 2);
-        Tick(1); // t=3000: PWR goes out
+        Tick(1); // t=4000: PWR goes out
         QCOMPARE(trx->Sent.last(), QString("AT+PWR=99\r\n"));
         trx->PerformParseOrder(dev, "\r\nERR-3\r\n");
         QCOMPARE(saves.size(), 2);
         QCOMPARE(saves[1].sCmdWord, QString("PWR"));
         QCOMPARE(saves[1].Status, TOrderStatus::osFailure);
         QVERIFY(dev->Queue().IsEmpty());
+    }
+
+    // A module slower than the send interval: every order is resent at first, and its answers then fall
+    // behind, each resend's answer taken for the next order's. The resends wait for its answer time
+    // instead: every value read, every write judged by its own answer, nothing timed out.
+    void slowModuleIsReadAndWrittenCompletely_data() {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("latency");
+        QTest::newRow("1000 ms interval, answers after 1200 ms") << 1000 << 1200;
+        QTest::newRow("100 ms interval, answers after 120 ms") << 100 << 120;
+        QTest::newRow("1000 ms interval, answers after 3000 ms") << 1000 << 3000;
+        QTest::newRow("fast, answers after 30 ms") << 1000 << 30;
+    }
+
+    void slowModuleIsReadAndWrittenCompletely() {
+        QFETCH(int, interval);
+        QFETCH(int, latency);
+        trx->SetQueueParams(static_cast<std::uint32_t>(interval), TTrx::DefaultReSendNum);
+        trx->SendTimer()->stop();
+        const QStringList words{"VER", "NID", "WMODE", "CH", "PWR", "ADDR"};
+        Queue(dev, words);
+        const TSetList sets{{"CH", "17"}, {"PWR", "99"}, {"ADDR", "5"}, {"SPD", "3"}};
+        for (const auto& set : sets)
+            dev->Enqueue(dev->Orders().AddSave(set.first, set.second));
+        dev->Enqueue(dev->Orders().AddManager("Z"));
+        const int orders = dev->Queue().Count();
+        const QList<qint64> sends = RunModule(latency, ModuleAnswer);
+        QVERIFY(dev->Queue().IsEmpty());
+        QCOMPARE(queries.size(), words.size());
+        for (int i = 0; i < words.size(); ++i) {
+            QCOMPARE(queries[i].sCmdWord, words[i]);
+            QCOMPARE(queries[i].Status, TOrderStatus::osSuccess);
+            QCOMPARE(static_cast<TQueryOrder*>(dev->Orders().Items(i))->Params()->sParamsQueried,
+                     words[i].toLower() + "-value");
+        }
+        QStringList saved;
+        for (const TEvent& e : saves)
+            saved << e.sCmdWord + " " + OrderStatusName(e.Status);
+        QCOMPARE(saved, (QStringList{"CH osSuccess", "PWR osERR2", "ADDR osSuccess", "SPD osSuccess",
+                                     "Z osSuccess"}));
+        // Only the first order is sent again, before the module's answer time is known.
+        QCOMPARE(sends.size(), trx->Sent.size());
+        QStringList once = trx->Sent;
+        once.removeAll("AT+VER\r\n");
+        QCOMPARE(once.size(), orders - 1);
+        QCOMPARE(once.removeDuplicates(), 0);
+        if (latency < interval) QCOMPARE(trx->Sent.size(), orders);
+    }
+
+    // An order left unanswered is sent 1 + resends times all the same, then timed out: one interval apart
+    // after fast answers, as always, and longer apart, but within the ceiling, after slow ones.
+    void silentOrderAfterAnswers_data() {
+        QTest::addColumn<int>("latency");
+        QTest::addColumn<int>("minGap");
+        QTest::addColumn<int>("maxGap");
+        QTest::newRow("after fast answers") << 30 << 1000 << 1000;
+        QTest::newRow("after slow answers") << 1200 << 1201 << 4000;
+    }
+
+    void silentOrderAfterAnswers() {
+        QFETCH(int, latency);
+        QFETCH(int, minGap);
+        QFETCH(int, maxGap);
+        Queue(dev, {"VER", "NID", "WMODE", "CH"});
+        const QList<qint64> sends = RunModule(latency, [](const QString& AsText) {
+            return AsText.startsWith("AT+CH") ? QString() : ModuleAnswer(AsText);
+        });
+        QCOMPARE(queries.size(), 4);
+        QCOMPARE(queries[3].Status, TOrderStatus::osRequestTimedOut);
+        const QList<qint64> silent = sends.mid(sends.size() - 1 - TTrx::DefaultReSendNum);
+        QCOMPARE(trx->Sent.mid(trx->Sent.size() - silent.size()), QStringList(silent.size(), "AT+CH\r\n"));
+        QCOMPARE(trx->Sent.count("AT+CH\r\n"), silent.size());
+        for (int i = 1; i < silent.size(); ++i) {
+            const qint64 gap = silent[i] - silent[i - 1];
+            QVERIFY2(gap >= minGap && gap <= maxGap, qPrintable(QString::number(gap)));
+        }
     }
 
     // Without a resend there is nothing late to wait for: the next order goes out at once.
