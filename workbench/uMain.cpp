@@ -124,11 +124,32 @@ TfrmMain::TfrmMain(const TVariant& AVariant, THooks AHooks, QWidget* AParent)
     FSoftCfg = std::make_unique<TSoftCfg>(stored, GetSoftCfgIniPath());
     FSoftCfg->Restore();
     FormCreate();
+    RestorePlace();
 }
 
 TfrmMain::~TfrmMain() {
+    StorePlace();
     FormDestroy();
     if (!FSoftCfg->Store()) ReportWriteFailureAtExit(LastWriteError());
+}
+
+// The window comes back at the size it was left at, maximised if it was, and the device list at its width.
+void TfrmMain::RestorePlace() {
+    const TWindowPlace place = FSoftCfg->Place();
+    if (place.iWidth > 0) resize(place.iWidth, place.iHeight);
+    if (place.bMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+    FiDevPaneStored = place.iDevPaneWidth;
+}
+
+void TfrmMain::StorePlace() {
+    if (!FbShown) return; // a window never shown has no place of its own
+    if (ui->cxGroupBoxDevs->isVisible()) FiDevPaneShown = ui->cxGroupBoxDevs->width();
+    TWindowPlace place;
+    place.iWidth = normalGeometry().width();
+    place.iHeight = normalGeometry().height();
+    place.bMaximized = isMaximized();
+    place.iDevPaneWidth = FiDevPaneShown > 0 ? FiDevPaneShown : FiDevPaneStored;
+    FSoftCfg->SetPlace(place);
 }
 
 void ReportWriteFailureAtExit(const QString& AsError) {
@@ -514,6 +535,7 @@ void TfrmMain::ApplyOperationLayout(bool AbNetwork) {
     ui->ActionSetCare->setVisible(false);
     SetWidgetShown(FUiDebugButton, false);
     if (AbNetwork && !ui->cxGroupBoxDevs->isVisibleTo(this)) OpenDeviceListPane();
+    if (!AbNetwork && ui->cxGroupBoxDevs->isVisible()) FiDevPaneShown = ui->cxGroupBoxDevs->width();
     ui->cxGroupBoxDevs->setVisible(AbNetwork);
     ui->ActionSearch->setVisible(AbNetwork);
     SetWidgetShown(FSearchButton, AbNetwork);
@@ -530,8 +552,9 @@ void TfrmMain::ApplyOperationLayout(bool AbNetwork) {
 // has room, and the list takes it from the log. The splitter is given its sizes once it has its own: at the
 // window's first layout it would otherwise share the room out again and leave the list at its least width.
 void TfrmMain::OpenDeviceListPane() {
-    FiDevPaneWanted = FDevList->PreferredWidth() + ui->cxGroupBoxDevs->contentsMargins().left() +
-                      ui->cxGroupBoxDevs->contentsMargins().right();
+    FiDevPaneWanted = std::max(FDevList->PreferredWidth() + ui->cxGroupBoxDevs->contentsMargins().left() +
+                                   ui->cxGroupBoxDevs->contentsMargins().right(),
+                               FiDevPaneStored);
     ui->cxGroupBoxDevs->setVisible(true);
     if (const QScreen* s = screen(); s && !isMaximized() && !isFullScreen())
         resize(std::max(width(), std::min(width() + FiDevPaneWanted, s->availableGeometry().width())),

@@ -105,6 +105,8 @@ private:
     void CreateNetworkParts();
     void CreateKeys();
     void FitDeviceListPane();
+    void RestorePlace();
+    void StorePlace();
     void ShowPortSwitchKey();
 
     std::unique_ptr<Ui::TfrmMain> ui;
@@ -136,4 +138,6 @@ private:
     QTimer tmrActionUpdate;
     bool FbShown = false;
     int FiDevPaneWanted = 0; // the device list pane's width still to be given, 0 once it has it
+    int FiDevPaneStored = 0; // the pane's width as the window was left last time
+    int FiDevPaneShown = 0;  // its width while last shown
 };

@@ -336,6 +336,28 @@ private slots:
         QCOMPARE(olderLine.StopBits, TStopBits::_2);
     }
 
+    // The window comes back at the size it was left at; a size no screen has counts as none.
+    void windowSizeComesBack() {
+        QFile::remove("SoftCfg.ini");
+        {
+            TfrmMain first(VariantA(), {});
+            first.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&first));
+            first.resize(1333, 777);
+            QTRY_COMPARE(first.size(), QSize(1333, 777));
+        }
+        {
+            TfrmMain second(VariantA(), {});
+            QCOMPARE(second.size(), QSize(1333, 777));
+        }
+        TIniFile broken("SoftCfg.ini");
+        broken.WriteInteger("Window", "Width", 99999);
+        QVERIFY(broken.UpdateFile());
+        const QSize designed = TfrmMain(VariantA(), {}).size();
+        QVERIFY2(designed.width() < 99999, qPrintable(QString::number(designed.width())));
+        QFile::remove("SoftCfg.ini");
+    }
+
     // While a read runs, choosing serial settings again (or other ones) leaves the port open and the read
     // whole; only another port name reopens it. Closing the port opens the serial drop-down.
     void serialSettingsApplyAtTheNextOpen() {
