@@ -93,6 +93,11 @@ int PlanModelOf(const TPlanModule& AModule, int AiModelOverride) {
     return AiModelOverride > 0 ? AiModelOverride : AModule.iModel;
 }
 
+int ModelOfName(const QString& AsName) {
+    static const QStringList names{"RN3X-A", "RN52-A", "RN34-B", "RN52-B"};
+    return static_cast<int>(names.indexOf(AsName.trimmed().toUpper())) + 1;
+}
+
 QString PlanModuleKey(const QString& AsKey) {
     static const QRegularExpression mac(
         QStringLiteral("^[0-9A-Fa-f]{2}([:-]?)[0-9A-Fa-f]{2}(\\1[0-9A-Fa-f]{2}){4}$"));

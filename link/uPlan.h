@@ -31,6 +31,9 @@ struct TPlan {
 // The model a module is worked with: the override when given (above 0), else the plan's.
 int PlanModelOf(const TPlanModule& AModule, int AiModelOverride);
 
+// The model index a module names itself with in its search answer ("RN3X-A" 1 … "RN52-B" 4); 0 for others.
+int ModelOfName(const QString& AsName);
+
 // Reads a plan; false with one line per problem of its shape (not JSON, a section or value of the wrong
 // type, a model index outside 1-4, two entries for one module). Values are not checked here: CheckPlan.
 bool ParsePlan(const QByteArray& AText, TPlan& APlan, QStringList& AErrors);
