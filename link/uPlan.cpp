@@ -47,7 +47,12 @@ TSetList ReadParams(const QJsonObject& AObject, const QString& AsWhere, QStringL
             AErrors.append(QStringLiteral("%1 %2: not a text or an integer").arg(AsWhere, it.key()));
             continue;
         }
-        params.append(qMakePair(it.key().toUpper(), value));
+        const QString word = it.key().toUpper();
+        if (std::any_of(params.cbegin(), params.cend(), [&word](const auto& p) { return p.first == word; })) {
+            AErrors.append(QStringLiteral("%1 %2: given twice").arg(AsWhere, word));
+            continue;
+        }
+        params.append(qMakePair(word, value));
     }
     return params;
 }

@@ -113,6 +113,8 @@ private slots:
         QTest::newRow("one MAC written two ways")
             << QByteArray(R"({"modules": {"02:00:0a:09:00:0a": {}, "02000A09000A": {}}})")
             << QStringList{"planned twice"};
+        QTest::newRow("one word written two ways")
+            << QByteArray(R"({"modules": {"A": {"ch": 1, "CH": 2}}})") << QStringList{"A CH: given twice"};
         QTest::newRow("fractional value, bad model")
             << QByteArray(R"({"modules": {"/dev/ttyUSB0": {"model": "x", "CH": 1.5}}})")
             << QStringList{"model is not a model", "CH: not a text"};

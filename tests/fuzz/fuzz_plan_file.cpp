@@ -1,0 +1,21 @@
+// Plan files: any bytes a technician may hand to orvex-cli apply.
+#include "link/uPlan.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize) {
+    const QByteArray bytes(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
+    TPlan plan;
+    QStringList errors;
+    const bool ok = ParsePlan(bytes, plan, errors);
+    if (ok != errors.isEmpty()) __builtin_trap();
+    (void)CheckPlan(plan);
+    for (const TPlanModule& m : plan.Modules)
+        (void)PlanTargets(plan, m, 1);
+    if (!ok) return 0;
+    // A plan that was read writes out, and that text reads again to the same plan.
+    const QByteArray text = PlanToJson(plan);
+    TPlan again;
+    if (!ParsePlan(text, again, errors) || PlanToJson(again) != text) __builtin_trap();
+    return 0;
+}
