@@ -12,7 +12,8 @@
 //   orvex-cli serve --file F [--skip N] [--bind IP]
 //   orvex-cli upgrade (--mac M | --all) --file F [--no-check-mac] [--model N] [--json] [--parallel N]
 //   orvex-cli apply PLAN --udp [--model N] [--dry-run] [--json] [--parallel N] [--word W] [--port P]
-//   orvex-cli plan --from-read --udp [--model N] [--word W] [--port P]
+//   orvex-cli apply PLAN --port P [--model N] [--dry-run] [--json]
+//   orvex-cli plan --from-read (--udp [--model N] [--word W] [--port P] | --port P --model N)
 // Serial options: --baud 115200 --parity None --data _8 --stop _1 --flow NFC; --log prints the traffic;
 // --tick-ms 1000 (send timer) and --handshake-ms 3000 (configuration-mode deadline). On the network --port
 // is the UDP search port (48899) and --word the search word.
@@ -76,12 +77,13 @@ Commands:
               TFTP read request with --file F from byte --skip N on.
   upgrade     Upgrade the firmware of the modules --mac M (or --all) with --file F: upgrade mode,
               BOOTP, TFTP, then the new version is asked for.
-  apply       Bring the modules to the plan file PLAN (--udp): read every parameter, write only
-              those that differ, restart the modules that changed, read back; one line per module
-              (unchanged, changed: CH 17->21, failed: <reason>, missing, unplanned) and a summary.
-              --dry-run reads and compares only. A plan with a value its model does not take is
-              refused whole, and nothing is sent.
-  plan        With --from-read --udp: print a plan of what the modules found hold now.
+  apply       Bring the modules to the plan file PLAN (--udp, or the module on --port P): read
+              every parameter, write only those that differ, restart the modules that changed,
+              read back; one line per module (unchanged, changed: CH 17->21, failed: <reason>,
+              missing, unplanned) and a summary. --dry-run reads and compares only. A plan with
+              a value its model does not take is refused whole, and nothing is sent.
+  plan        With --from-read: print a plan of what the modules hold now (--udp, or --port P
+              --model N).
 
 Exit status:
   0           Every order succeeded; serve: ended by Ctrl+C; upgrade: every module reports the new
@@ -309,13 +311,34 @@ int Plan(const QCommandLineParser& AArgs, const QString& AsCommand) {
         Err("plan takes --from-read (and no file): it prints what the modules hold now");
         return ceUsage;
     }
-    if (!AArgs.isSet("udp")) {
-        Err(QStringLiteral("%1 works on the network only for now: add --udp").arg(AsCommand));
+    const bool network = AArgs.isSet("udp");
+    if (!network && !AArgs.isSet("port")) {
+        Err(QStringLiteral("%1 needs --udp (the modules a search finds) or --port P (a serial port)")
+                .arg(AsCommand));
         return ceUsage;
+    }
+    if (!network) {
+        QString error;
+        if (!LineFromOptions(AArgs, o.Line, error)) {
+            Err(error);
+            return ceUsage;
+        }
+        o.sSerialPort = AArgs.value("port");
+        bool handshakeOk = false;
+        o.iHandshakeMs = AArgs.value("handshake-ms").toInt(&handshakeOk);
+        if (!handshakeOk || o.iHandshakeMs <= 0) {
+            Err("--handshake-ms takes a number of milliseconds above 0");
+            return ceUsage;
+        }
+        if (AsCommand == "plan" && !AArgs.isSet("model")) {
+            Err("plan --from-read --port needs --model 1, 2, 3 or 4");
+            return ceUsage;
+        }
     }
     if (AsCommand == "apply") o.sPlanFile = positional[1];
     bool portOk = true, waitOk = false, tickOk = false, parallelOk = false, modelOk = true;
-    const uint port = AArgs.isSet("port") ? AArgs.value("port").toUInt(&portOk) : uint(DefaultSearchPort);
+    const uint port =
+        network && AArgs.isSet("port") ? AArgs.value("port").toUInt(&portOk) : uint(DefaultSearchPort);
     o.iWaitMs = AArgs.value("wait-ms").toInt(&waitOk);
     o.iTickMs = AArgs.value("tick-ms").toInt(&tickOk);
     o.iParallel = AArgs.value("parallel").toInt(&parallelOk);
