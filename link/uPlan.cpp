@@ -66,8 +66,11 @@ QString JsonText(const QString& AsText) {
 TSetList InWriteOrder(int AiModel, const TSetList& AParams) {
     TSetList out;
     QStringList words = PlanWords(AiModel);
+    QStringList others; // words the model does not set, after its own in alphabetical order
     for (const auto& p : AParams)
-        if (!words.contains(p.first)) words.append(p.first); // words the model does not set keep their place
+        if (!words.contains(p.first)) others.append(p.first);
+    others.sort();
+    words += others;
     for (const QString& word : words)
         for (const auto& p : AParams)
             if (p.first == word) {

@@ -89,21 +89,28 @@ const TPlanResult* TPlanApply::ResultOf(const QString& AsKey) const {
     return const_cast<TPlanApply*>(this)->ResultOf(AsKey);
 }
 
-void TPlanApply::SetFound(const QList<QPair<QString, QString>>& AKeysAndAddresses) {
-    for (const auto& [rawKey, address] : AKeysAndAddresses) {
-        const QString key = PlanModuleKey(rawKey);
+void TPlanApply::SetFound(const QList<TPlanFound>& AFound) {
+    for (const TPlanFound& found : AFound) {
+        const QString key = PlanModuleKey(found.sKey);
         const auto work = FWork.find(key);
         if (work == FWork.end()) {
             if (ResultOf(key)) continue; // found twice
             TPlanResult r;
             r.sKey = key;
-            r.sAddress = address;
+            r.sAddress = found.sAddress;
+            r.iModel = found.iModel;
             r.Outcome = TPlanOutcome::poUnplanned;
             FResults.append(r);
             continue;
         }
         if (work->Phase != TPhase::phIdle) continue;
-        ResultOf(key)->sAddress = address;
+        ResultOf(key)->sAddress = found.sAddress;
+        if (found.iModel > 0 && found.iModel != work->iModel) {
+            Fail(key, QStringLiteral("the module is model %1, planned as model %2")
+                          .arg(found.iModel)
+                          .arg(work->iModel));
+            continue;
+        }
         work->Phase = TPhase::phRead;
         work->Step.Kind = TPlanStep::skRead;
         work->Step.Queries = ModelQueryWords(work->iModel);

@@ -46,6 +46,13 @@ struct TPlanStep {
     TSetList Sets;       // skWrite: the set orders, then the restart "Z"
 };
 
+// A module that was found.
+struct TPlanFound {
+    QString sKey;     // MAC or port
+    QString sAddress; // where it was reached
+    int iModel;       // the model it names itself (its search answer); 0: not known
+};
+
 QString PlanOutcomeName(TPlanOutcome AOutcome);
 
 class TPlanApply {
@@ -53,9 +60,10 @@ public:
     // APlan must have passed CheckPlan with the same override.
     TPlanApply(const TPlan& APlan, int AiModelOverride, bool AbDryRun);
 
-    // The modules that were found (key and address). Planned ones get their first step (a read), the
-    // others are reported unplanned, and planned ones that were not found missing.
-    void SetFound(const QList<QPair<QString, QString>>& AKeysAndAddresses);
+    // The modules that were found. Planned ones get their first step (a read), the others are reported
+    // unplanned, and planned ones that were not found missing. A module that names another model than it is
+    // planned as fails untouched: the plan's values are for another kind of module.
+    void SetFound(const QList<TPlanFound>& AFound);
     // The step the module is at now (skNone once it has ended).
     TPlanStep Step(const QString& AsKey) const;
     // The outcome of the orders of the module's current step, in any order.

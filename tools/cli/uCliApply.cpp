@@ -157,7 +157,7 @@ int ApplySerial(TPlan APlan, const TCliApplyOptions& AOptions) {
         PrintResults(apply, AOptions);
         return ceOrderFailed;
     }
-    apply.SetFound({qMakePair(key, AOptions.sSerialPort)});
+    apply.SetFound({{key, AOptions.sSerialPort, 0}});
     TDevice* dev = session->Trx()->GetCurrentDev();
     bool restarted = false;
     while (apply.Step(key).Kind != TPlanStep::skNone) {
@@ -228,10 +228,10 @@ int RunApply(const TCliApplyOptions& AOptions) {
     if (!session) return exit;
 
     TPlanApply apply(plan, AOptions.iModel, AOptions.bDryRun);
-    QList<QPair<QString, QString>> found;
+    QList<TPlanFound> found;
     QMap<QString, TDevice*> devices;
     for (TDevice* dev : session->Found()) {
-        found.append(qMakePair(dev->DsMac, dev->DsIp));
+        found.append({dev->DsMac, dev->DsIp, ModelOfName(dev->DsName)});
         devices.insert(PlanModuleKey(dev->DsMac), dev);
     }
     apply.SetFound(found);

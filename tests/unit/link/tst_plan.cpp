@@ -210,7 +210,7 @@ private slots:
         if (quirk.startsWith("silent:")) module.sSilent = quirk.mid(7);
 
         TPlanApply apply(plan, 0, dryRun);
-        apply.SetFound({{"02:00:0A:09:00:0A", "10.9.0.10"}});
+        apply.SetFound({{"02:00:0A:09:00:0A", "10.9.0.10", 1}});
         QCOMPARE(apply.Step("02000A09000A").Queries, ModelQueryWords(1)); // every parameter is read
         for (int steps = 0; steps < 5 && !apply.IsDone(); ++steps)
             apply.OnReplies("02000A09000A", module.Run(apply.Step("02000A09000A")));
@@ -222,27 +222,32 @@ private slots:
         QCOMPARE(apply.AllAsPlanned(), asPlanned);
     }
 
-    // Modules in the plan and not found, found and not in the plan: both reported, and only the first
-    // stops the run from being as planned.
+    // Modules in the plan and not found, found and not in the plan, found as another model: all reported,
+    // and only the unplanned one leaves the run as planned.
     void missingAndUnplanned() {
         const TPlan plan =
-            ParseOk(R"({"modules": {"02000A09000A": {"model": 1, "CH": 17}, "02000A09000B": {"model": 1}}})");
+            ParseOk(R"({"modules": {"02000A09000A": {"model": 1, "CH": 17}, "02000A09000B": {"model": 1},
+                "02000A09000C": {"model": 1, "CH": 3}}})");
         TPlanApply apply(plan, 0, false);
-        apply.SetFound({{"02000A09000A", "10.9.0.10"}, {"02000a0900ff", "10.9.0.99"}});
+        apply.SetFound({{"02000A09000A", "10.9.0.10", 0},
+                        {"02000a0900ff", "10.9.0.99", 1},
+                        {"02000A09000C", "10.9.0.12", 3}});
         QCOMPARE(apply.Step("02000A09000B").Kind, TPlanStep::skNone);
         QCOMPARE(apply.Step("02000A0900FF").Kind, TPlanStep::skNone);
+        QCOMPARE(apply.Step("02000A09000C").Kind, TPlanStep::skNone); // another model: nothing is sent
         TFakeModule module{Model1Defaults, {}, {}, {}, {}};
         apply.OnReplies("02000A09000A", module.Run(apply.Step("02000A09000A")));
         QVERIFY(apply.IsDone());
         const QList<TPlanResult> results = apply.Results();
-        QCOMPARE(results.size(), 3);
+        QCOMPARE(results.size(), 4);
         QCOMPARE(results[0].Text(), QString("unchanged"));
         QCOMPARE(results[1].Text(), QString("missing"));
-        QCOMPARE(results[2].sKey, QString("02000A0900FF"));
-        QCOMPARE(results[2].Text(), QString("unplanned"));
+        QCOMPARE(results[2].Text(), QString("failed: the module is model 3, planned as model 1"));
+        QCOMPARE(results[3].sKey, QString("02000A0900FF"));
+        QCOMPARE(results[3].Text(), QString("unplanned"));
         QVERIFY(!apply.AllAsPlanned());
         QCOMPARE(apply.SummaryText(),
-                 QString("2 planned: 0 changed, 1 unchanged, 0 failed, 1 missing; 1 unplanned"));
+                 QString("3 planned: 0 changed, 1 unchanged, 1 failed, 1 missing; 1 unplanned"));
     }
 };
 
