@@ -225,6 +225,116 @@ bool ParsePlan(const QByteArray& AText, TPlan& APlan, QStringList& AErrors) {
     return AErrors.isEmpty();
 }
 
+namespace {
+
+// The records of a CSV text, each a list of fields; false when a quoted field is not closed.
+bool CsvRecords(const QString& AsText, QList<QStringList>& ARecords) {
+    QStringList record;
+    QString field;
+    bool quoted = false, inRecord = false;
+    for (qsizetype i = 0; i < AsText.size(); ++i) {
+        const QChar c = AsText[i];
+        if (quoted) {
+            if (c != QLatin1Char('"')) {
+                field += c;
+            } else if (i + 1 < AsText.size() && AsText[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else {
+                quoted = false;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            quoted = true;
+            inRecord = true;
+        } else if (c == QLatin1Char(',')) {
+            record.append(field);
+            field.clear();
+            inRecord = true;
+        } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            if (inRecord || !field.isEmpty()) {
+                record.append(field);
+                ARecords.append(record);
+            }
+            record.clear();
+            field.clear();
+            inRecord = false;
+        } else {
+            field += c;
+            inRecord = true;
+        }
+    }
+    if (quoted) return false;
+    if (inRecord || !field.isEmpty()) {
+        record.append(field);
+        ARecords.append(record);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParsePlanCsv(const QByteArray& AText, TPlan& APlan, QStringList& AErrors) {
+    APlan = TPlan();
+    AErrors.clear();
+    QList<QStringList> records;
+    if (!CsvRecords(QString::fromUtf8(AText), records)) {
+        AErrors.append(QStringLiteral("a quoted field is not closed"));
+        return false;
+    }
+    if (records.isEmpty()) {
+        AErrors.append(QStringLiteral("no head row (module,model,CH,…)"));
+        return false;
+    }
+    // Column names: "model", or a parameter word in upper case.
+    QStringList head;
+    for (const QString& h : records.front()) {
+        const QString name = h.trimmed();
+        head.append(name.compare(ModelKey, Qt::CaseInsensitive) == 0 ? ModelKey : name.toUpper());
+    }
+    if (head.front() != QLatin1String("MODULE")) {
+        AErrors.append(QStringLiteral("line 1: the head row starts with module"));
+        return false;
+    }
+    for (int col = 1; col < head.size(); ++col)
+        if (head[col].isEmpty() || head.indexOf(head[col]) != col)
+            AErrors.append(QStringLiteral("line 1: column %1 has no name or one used before").arg(col + 1));
+    if (!AErrors.isEmpty()) return false;
+    for (int row = 1; row < records.size(); ++row) {
+        const QStringList& fields = records[row];
+        const QString where = QStringLiteral("line %1").arg(row + 1);
+        if (fields.size() > head.size()) {
+            AErrors.append(QStringLiteral("%1: more fields than the head row").arg(where));
+            continue;
+        }
+        TPlanModule m;
+        m.sKey = PlanModuleKey(fields.value(0));
+        if (m.sKey.isEmpty()) {
+            AErrors.append(QStringLiteral("%1: no module").arg(where));
+            continue;
+        }
+        if (APlan.FindModule(m.sKey)) {
+            AErrors.append(QStringLiteral("%1: %2 planned twice").arg(where, m.sKey));
+            continue;
+        }
+        for (int col = 1; col < fields.size(); ++col) {
+            if (fields[col].isEmpty()) continue;
+            if (head[col] == ModelKey) {
+                if (!ModelIndex(QJsonValue(fields[col].trimmed()), m.iModel))
+                    AErrors.append(
+                        QStringLiteral("%1: model %2 is not a model (1-4)").arg(where, fields[col]));
+                continue;
+            }
+            m.Params.append(qMakePair(head[col], fields[col]));
+        }
+        APlan.Modules.append(m);
+    }
+    std::sort(APlan.Modules.begin(), APlan.Modules.end(),
+              [](const TPlanModule& A, const TPlanModule& B) { return A.sKey < B.sKey; });
+    return AErrors.isEmpty();
+}
+
 QStringList CheckPlan(const TPlan& APlan, int AiModelOverride) {
     QStringList entries;
     const auto check = [&entries](int AiModel, const QString& AsWhere, const TSetList& AParams) {

@@ -37,6 +37,10 @@ int ModelOfName(const QString& AsName);
 // Reads a plan; false with one line per problem of its shape (not JSON, a section or value of the wrong
 // type, a model index outside 1-4, two entries for one module). Values are not checked here: CheckPlan.
 bool ParsePlan(const QByteArray& AText, TPlan& APlan, QStringList& AErrors);
+// Reads the per-module rows of a plan from CSV (RFC 4180: fields with a comma or a quote in double quotes):
+// a head row "module,model,CH,ADDR,…", then one row per module; an empty field plans nothing. Problems as
+// for ParsePlan, with the line number.
+bool ParsePlanCsv(const QByteArray& AText, TPlan& APlan, QStringList& AErrors);
 // Every entry that stops the plan: a module without a model, a parameter its model does not set, a value
 // its model does not take ("02000A09000A CH=200 (0-127)"). Empty: every value may be sent.
 QStringList CheckPlan(const TPlan& APlan, int AiModelOverride = 0);

@@ -1,4 +1,4 @@
-// Plan files: any bytes a technician may hand to orvex-cli apply.
+// Plan files (JSON, and module rows in CSV): any bytes a technician may hand to orvex-cli apply.
 #include "link/uPlan.h"
 
 #include <cstdint>
@@ -7,6 +7,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     const QByteArray bytes(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
     TPlan plan;
     QStringList errors;
+    // The same bytes as module rows in CSV: whatever it makes of them must be a plan that checks and writes.
+    if (ParsePlanCsv(bytes, plan, errors) == !errors.isEmpty()) __builtin_trap();
+    (void)CheckPlan(plan);
+    (void)PlanToJson(plan);
     const bool ok = ParsePlan(bytes, plan, errors);
     if (ok != errors.isEmpty()) __builtin_trap();
     (void)CheckPlan(plan);

@@ -87,7 +87,10 @@ bool ReadPlan(const QString& AsFileName, int AiModel, TPlan& APlan) {
         return false;
     }
     QStringList errors;
-    if (!ParsePlan(file.readAll(), APlan, errors) || !(errors = CheckPlan(APlan, AiModel)).isEmpty()) {
+    const bool csv = AsFileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    const QByteArray text = file.readAll();
+    if (!(csv ? ParsePlanCsv(text, APlan, errors) : ParsePlan(text, APlan, errors)) ||
+        !(errors = CheckPlan(APlan, AiModel)).isEmpty()) {
         Err(QStringLiteral("the plan %1 is refused, nothing was sent:").arg(AsFileName));
         for (const QString& e : errors)
             std::fprintf(stderr, "  %s\n", e.toLocal8Bit().constData());

@@ -166,6 +166,16 @@ private slots:
         QVERIFY2(LineOf(apply.Out, sim.Mac(1)).endsWith(" unchanged"), apply.Out.constData());
         QVERIFY2(apply.Out.endsWith("3 planned: 0 changed, 2 unchanged, 0 failed, 1 missing; 0 unplanned\n"),
                  apply.Out.constData());
+
+        // The module rows of a spreadsheet serve as well.
+        const QString csv =
+            WriteFile(dir, "rows.csv",
+                      QStringLiteral("module,model,CH,UART\r\n%1,1,065,\"115200,8,1,NONE,NFC\"\r\n")
+                          .arg(sim.Mac(0))
+                          .toUtf8());
+        const TCliRun rows = RunCli({"apply", csv, "--udp", "--dry-run"});
+        QCOMPARE(rows.iExit, 0);
+        QVERIFY2(LineOf(rows.Out, sim.Mac(0)).endsWith(" unchanged"), rows.Out.constData());
     }
 };
 

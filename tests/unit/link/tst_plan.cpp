@@ -130,6 +130,37 @@ private slots:
             QVERIFY2(got[i].contains(errors[i]), qPrintable(got[i]));
     }
 
+    // Module rows from a spreadsheet: a serial line in quotes, an empty field that plans nothing, a MAC in
+    // another spelling; and the faults that stop the file.
+    void csvRows() {
+        TPlan plan;
+        QStringList errors;
+        QVERIFY(ParsePlanCsv("module,Model,ch,UART\r\n"
+                             "02:00:0a:09:00:0a,1,21,\"9600,8,1,NONE,NFC\"\r\n"
+                             "/dev/ttyUSB0,3,,\"say \"\"hi\"\"\"\n\n",
+                             plan, errors));
+        QCOMPARE(plan.Modules.size(), 2);
+        const TPlanModule* mac = plan.FindModule("02000A09000A");
+        QVERIFY(mac);
+        QCOMPARE(mac->iModel, 1);
+        QCOMPARE(mac->Params, (TSetList{{"CH", "21"}, {"UART", "9600,8,1,NONE,NFC"}}));
+        QCOMPARE(plan.FindModule("/dev/ttyUSB0")->Params, (TSetList{{"UART", "say \"hi\""}}));
+        QCOMPARE(CheckPlan(plan).size(), 1); // that UART is no serial line
+
+        const QList<QPair<QByteArray, QString>> faults{
+            {"CH,module\n", "the head row starts with module"},
+            {"module,CH,ch\n", "column 3 has no name or one used before"},
+            {"module,CH\nA,1,2\n", "line 2: more fields than the head row"},
+            {"module,model\nA,7\n", "line 2: model 7 is not a model"},
+            {"module,CH\nA,1\na,2\nA,3\n", "line 4: A planned twice"},
+            {"module,UART\nA,\"9600,8\n", "a quoted field is not closed"},
+        };
+        for (const auto& [text, fault] : faults) {
+            QVERIFY(!ParsePlanCsv(text, plan, errors));
+            QVERIFY2(errors.size() == 1 && errors[0].contains(fault), qPrintable(errors.join('|')));
+        }
+    }
+
     // Every entry that cannot be sent is named, whether it comes from a model's section or a module's.
     void impossibleEntriesAreNamed() {
         const TPlan plan = ParseOk(R"({"models": {"1": {"PWR": 30}, "3": {"AID": "12345678"}},
