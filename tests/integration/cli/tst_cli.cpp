@@ -333,6 +333,20 @@ private slots:
                                     << QByteArray("--parity");
         QTest::newRow("missing port") << QStringList{"enter", "--port", "/dev/orvex-no-such-port"}
                                       << QByteArray("cannot open /dev/orvex-no-such-port:");
+        QTest::newRow("apply without a plan")
+            << QStringList{"apply", "--udp"} << QByteArray("apply needs exactly one PLAN file");
+        QTest::newRow("apply with neither --udp nor --port")
+            << QStringList{"apply", "plan.json"}
+            << QByteArray("apply needs --udp (the modules a search finds) or --port P");
+        QTest::newRow("apply --parallel 0") << QStringList{"apply", "plan.json", "--udp", "--parallel", "0"}
+                                            << QByteArray("apply: --parallel takes a number from 1 to 256");
+        QTest::newRow("apply of a plan that is not there")
+            << QStringList{"apply", "/nonexistent/plan.json", "--udp"}
+            << QByteArray("cannot read the plan /nonexistent/plan.json");
+        QTest::newRow("plan without --from-read")
+            << QStringList{"plan", "--udp"} << QByteArray("plan takes --from-read");
+        QTest::newRow("plan of a serial port without a model")
+            << QStringList{"plan", "--from-read", "--port", "/x"} << QByteArray("needs --model");
     }
 
     void usageAndPortErrors() {
