@@ -11,6 +11,9 @@
 //   orvex-cli write --udp (--mac M | --all) --model N [--word W] [--port P] [--json] KEY=VALUE ...
 //   orvex-cli serve --file F [--skip N] [--bind IP]
 //   orvex-cli upgrade (--mac M | --all) --file F [--no-check-mac] [--model N] [--json] [--parallel N]
+//   orvex-cli apply PLAN --udp [--model N] [--dry-run] [--json] [--parallel N] [--word W] [--port P]
+//   orvex-cli apply PLAN --port P [--model N] [--dry-run] [--json]
+//   orvex-cli plan --from-read (--udp [--model N] [--word W] [--port P] | --port P --model N)
 // Serial options: --baud 115200 --parity None --data _8 --stop _1 --flow NFC; --log prints the traffic;
 // --tick-ms 1000 (send timer) and --handshake-ms 3000 (configuration-mode deadline). On the network --port
 // is the UDP search port (48899) and --word the search word.
@@ -20,6 +23,8 @@
 // exit status 0 after Ctrl+C, 1 when it could not start, 2 for a usage error or a file it cannot read.
 // upgrade: the network firmware upgrade of each module; exit status 0 when every module reports the new
 // version, 1 when any does not, 2 for a usage error, a file it cannot read or a server that cannot start.
+// apply: exit status 0 when every planned module ends as planned, 1 when any does not, 2 for a usage error or
+// a plan that cannot be read or is refused (then nothing is sent).
 
 #include "infra/uCommon.h"
 #include "infra/uGlobals.h"
@@ -27,6 +32,7 @@
 #include "link/uParamRules.h"
 #include "platform/uJobScheduler.h"
 #include "platform/uTftpServer.h"
+#include "tools/cli/uCliApply.h"
 #include "tools/cli/uCliServe.h"
 #include "tools/cli/uCliSession.h"
 #include "tools/cli/uCliUdpSession.h"
@@ -52,8 +58,8 @@ void Out(const QByteArray& AText) {
 // Upgrades at a time: the upgrade server runs at most 64 transfers at once.
 constexpr int MaxParallelUpgrades = 64;
 
-const char* const Usage = "usage: orvex-cli ports | enter | read | write | send | search | serve | upgrade "
-                          "[options] (orvex-cli --help)";
+const char* const Usage = "usage: orvex-cli ports | enter | read | write | send | search | serve | upgrade | "
+                          "apply | plan [options] (orvex-cli --help)";
 
 // The description of --help, and so of the manual page made from it.
 const char* const HelpDescription = R"(The Orvex LoRa device link without a window.
@@ -71,10 +77,17 @@ Commands:
               TFTP read request with --file F from byte --skip N on.
   upgrade     Upgrade the firmware of the modules --mac M (or --all) with --file F: upgrade mode,
               BOOTP, TFTP, then the new version is asked for.
+  apply       Bring the modules to the plan file PLAN (--udp, or the module on --port P): read
+              every parameter, write only those that differ, restart the modules that changed,
+              read back; one line per module (unchanged, changed: CH 17->21, failed: <reason>,
+              missing, unplanned) and a summary. --dry-run reads and compares only. A plan with
+              a value its model does not take is refused whole, and nothing is sent.
+  plan        With --from-read: print a plan of what the modules hold now (--udp, or --port P
+              --model N).
 
 Exit status:
   0           Every order succeeded; serve: ended by Ctrl+C; upgrade: every module reports the new
-              version.
+              version; apply: every planned module ends as planned (a dry run: none differs).
   1           An order failed, erred or timed out, a module answered with an error or did not
               answer the search; serve: the server could not start; upgrade: a module does not
               report the new version.
@@ -282,6 +295,71 @@ int Upgrade(const QCommandLineParser& AArgs) {
     return RunUpgrade(o);
 }
 
+// apply and plan --from-read.
+int Plan(const QCommandLineParser& AArgs, const QString& AsCommand) {
+    const QStringList positional = AArgs.positionalArguments();
+    TCliApplyOptions o;
+    o.bDryRun = AArgs.isSet("dry-run");
+    o.bJson = AArgs.isSet("json");
+    o.bLog = AArgs.isSet("log");
+    o.sSearchWord = AArgs.isSet("word") ? AArgs.value("word") : DefaultSearchWord;
+    if (AsCommand == "apply" && positional.size() != 2) {
+        Err("apply needs exactly one PLAN file");
+        return ceUsage;
+    }
+    if (AsCommand == "plan" && (!AArgs.isSet("from-read") || positional.size() != 1)) {
+        Err("plan takes --from-read (and no file): it prints what the modules hold now");
+        return ceUsage;
+    }
+    const bool network = AArgs.isSet("udp");
+    if (!network && !AArgs.isSet("port")) {
+        Err(QStringLiteral("%1 needs --udp (the modules a search finds) or --port P (a serial port)")
+                .arg(AsCommand));
+        return ceUsage;
+    }
+    if (!network) {
+        QString error;
+        if (!LineFromOptions(AArgs, o.Line, error)) {
+            Err(error);
+            return ceUsage;
+        }
+        o.sSerialPort = AArgs.value("port");
+        bool handshakeOk = false;
+        o.iHandshakeMs = AArgs.value("handshake-ms").toInt(&handshakeOk);
+        if (!handshakeOk || o.iHandshakeMs <= 0) {
+            Err("--handshake-ms takes a number of milliseconds above 0");
+            return ceUsage;
+        }
+        if (AsCommand == "plan" && !AArgs.isSet("model")) {
+            Err("plan --from-read --port needs --model 1, 2, 3 or 4");
+            return ceUsage;
+        }
+    }
+    if (AsCommand == "apply") o.sPlanFile = positional[1];
+    bool portOk = true, waitOk = false, tickOk = false, parallelOk = false, modelOk = true;
+    const uint port =
+        network && AArgs.isSet("port") ? AArgs.value("port").toUInt(&portOk) : uint(DefaultSearchPort);
+    o.iWaitMs = AArgs.value("wait-ms").toInt(&waitOk);
+    o.iTickMs = AArgs.value("tick-ms").toInt(&tickOk);
+    o.iParallel = AArgs.value("parallel").toInt(&parallelOk);
+    o.iModel = AArgs.isSet("model") ? AArgs.value("model").toInt(&modelOk) : 0;
+    if (!portOk || port == 0 || port > 0xFFFF || !waitOk || o.iWaitMs < 0 || !tickOk || o.iTickMs <= 0 ||
+        !modelOk || o.iModel < 0 || o.iModel > 4 || (AArgs.isSet("model") && o.iModel == 0)) {
+        Err(QStringLiteral("%1: --port takes a UDP port, --model 1 to 4, --wait-ms and --tick-ms numbers "
+                           "(--tick-ms above 0)")
+                .arg(AsCommand));
+        return ceUsage;
+    }
+    if (!parallelOk || o.iParallel < 1 || o.iParallel > MaxParallelApply) {
+        Err(QStringLiteral("%1: --parallel takes a number from 1 to %2")
+                .arg(AsCommand)
+                .arg(MaxParallelApply));
+        return ceUsage;
+    }
+    o.iSearchPort = static_cast<std::uint16_t>(port);
+    return AsCommand == "apply" ? RunApply(o) : RunPlanFromRead(o);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -292,7 +370,8 @@ int main(int argc, char** argv) {
     args.setApplicationDescription(HelpDescription);
     args.addHelpOption();
     args.addVersionOption();
-    args.addPositionalArgument("command", "ports | enter | read | write | send | search | serve | upgrade");
+    args.addPositionalArgument(
+        "command", "ports | enter | read | write | send | search | serve | upgrade | apply | plan");
     args.addOptions({
         {"port", "Serial port (a device path); with --udp and search the UDP search port (48899).", "P"},
         {"udp", "Read or write modules on the network (found by a search) instead of a serial port."},
@@ -317,8 +396,11 @@ int main(int argc, char** argv) {
         {"step-s", "upgrade: how long the module has for steps 1 and 2, each (seconds).", "S", "30"},
         {"reboot-ms", "upgrade: the pause after the transfer before the version is asked.", "MS", "3000"},
         {"parallel",
-         "upgrade: how many modules are upgraded at a time (1 to 64); the next starts as one ends.", "N",
-         "32"},
+         "upgrade: how many modules are upgraded at a time (1 to 64); the next starts as one ends. apply: "
+         "how many modules are worked at a time (1 to 256).",
+         "N", "32"},
+        {"dry-run", "apply: read and compare only, write nothing."},
+        {"from-read", "plan: the plan of what the modules hold now."},
         {"skip", "serve: serve the file from this byte on (4 skips a firmware tag).", "N", "0"},
         {"bind", "serve: listen on this local address only (default: every local IPv4 address).", "IP"},
     });
@@ -367,6 +449,7 @@ int main(int argc, char** argv) {
         return RunServe(serve);
     }
     if (command == "upgrade") return Upgrade(args);
+    if (command == "apply" || command == "plan") return Plan(args, command);
     if (command != "enter" && command != "read" && command != "write" && command != "send" &&
         command != "search") {
         Err(QStringLiteral("unknown command: %1").arg(command));

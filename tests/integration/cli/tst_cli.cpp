@@ -333,6 +333,20 @@ private slots:
                                     << QByteArray("--parity");
         QTest::newRow("missing port") << QStringList{"enter", "--port", "/dev/orvex-no-such-port"}
                                       << QByteArray("cannot open /dev/orvex-no-such-port:");
+        QTest::newRow("apply without a plan")
+            << QStringList{"apply", "--udp"} << QByteArray("apply needs exactly one PLAN file");
+        QTest::newRow("apply with neither --udp nor --port")
+            << QStringList{"apply", "plan.json"}
+            << QByteArray("apply needs --udp (the modules a search finds) or --port P");
+        QTest::newRow("apply --parallel 0") << QStringList{"apply", "plan.json", "--udp", "--parallel", "0"}
+                                            << QByteArray("apply: --parallel takes a number from 1 to 256");
+        QTest::newRow("apply of a plan that is not there")
+            << QStringList{"apply", "/nonexistent/plan.json", "--udp"}
+            << QByteArray("cannot read the plan /nonexistent/plan.json");
+        QTest::newRow("plan without --from-read")
+            << QStringList{"plan", "--udp"} << QByteArray("plan takes --from-read");
+        QTest::newRow("plan of a serial port without a model")
+            << QStringList{"plan", "--from-read", "--port", "/x"} << QByteArray("needs --model");
     }
 
     void usageAndPortErrors() {
@@ -368,6 +382,55 @@ private slots:
                      run.Err.constData());
         else
             QCOMPARE(run.Err, QByteArray("orvex-cli: upgrade: --parallel takes a number from 1 to 64\n"));
+    }
+
+    // The module on a serial port brought to a plan keyed by its port: a dry run, the run that writes (the
+    // module leaves configuration mode at the restart and is entered again for the read-back), a second run
+    // with nothing to do.
+    void applyPlanOnASerialPort() {
+        QTemporaryDir dir;
+        const QString stats = dir.filePath("stats.json");
+        TModsimProcess sim({"--model", "1", "--stats", stats});
+        QVERIFY(sim.Ok());
+        const TCliRun read = RunCli({"plan", "--from-read", "--port", sim.Port(), "--model", "1"});
+        QCOMPARE(read.iExit, 0);
+        const QJsonObject held = QJsonDocument::fromJson(read.Out).object()["modules"].toObject();
+        QCOMPARE(held[sim.Port()].toObject()["CH"].toString(), QString("65"));
+
+        const QString plan = dir.filePath("plan.json");
+        QFile f(plan);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            QJsonDocument(
+                QJsonObject{{"modules",
+                             QJsonObject{{sim.Port(), QJsonObject{{"model", 1}, {"PWR", 11}, {"CH", 21}}}}}})
+                .toJson());
+        f.close();
+        const TCliRun dry = RunCli({"apply", plan, "--port", sim.Port(), "--dry-run"});
+        QCOMPARE(dry.iExit, 1);
+        QVERIFY2(dry.Out.startsWith(sim.Port().toUtf8()) &&
+                     dry.Out.contains(" to change: CH 65->21, PWR 20->11\n"),
+                 dry.Out.constData());
+        const TCliRun apply = RunCli({"apply", plan, "--port", sim.Port()});
+        QCOMPARE(apply.iExit, 0);
+        QVERIFY2(apply.Out.contains(" changed: CH 65->21, PWR 20->11\n"), apply.Out.constData());
+        const TCliRun again = RunCli({"apply", plan, "--port", sim.Port(), "--json"});
+        QCOMPARE(again.iExit, 0);
+        QCOMPARE(QJsonDocument::fromJson(again.Out)["modules"][0]["result"].toString(), QString("unchanged"));
+        const TCliRun elsewhere = RunCli({"apply", plan, "--port", "/dev/orvex-other"});
+        QCOMPARE(elsewhere.iExit, 2);
+        QVERIFY2(elsewhere.Err.contains("the plan has no module for /dev/orvex-other"),
+                 elsewhere.Err.constData());
+
+        sim.Stop();
+        QFile s(stats);
+        QVERIFY(s.open(QIODevice::ReadOnly));
+        const QJsonObject doc = QJsonDocument::fromJson(s.readAll()).object();
+        const QJsonObject commands =
+            doc.contains("modules") ? doc["modules"][0]["commands"].toObject() : doc["commands"].toObject();
+        QCOMPARE(commands["CH="].toInt(), 1);
+        QCOMPARE(commands["PWR="].toInt(), 1);
+        QCOMPARE(commands["Z"].toInt(), 1);
     }
 
     void portsListsTheAnnouncedModule() {

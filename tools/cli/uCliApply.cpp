@@ -1,0 +1,297 @@
+#include "tools/cli/uCliApply.h"
+
+#include "link/uPlan.h"
+#include "link/uPlanApply.h"
+#include "platform/uJobScheduler.h"
+#include "tools/cli/uCliSession.h"
+#include "tools/cli/uCliUdpSession.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+void Err(const QString& AsLine) {
+    std::fprintf(stderr, "orvex-cli: %s\n", AsLine.toLocal8Bit().constData());
+}
+void Out(const QByteArray& AText) {
+    std::fwrite(AText.constData(), 1, static_cast<size_t>(AText.size()), stdout);
+    std::fflush(stdout);
+}
+
+QList<TPlanReply> Replies(TDevice* ADev, const QList<TOrderClass>& AClasses) {
+    QList<TPlanReply> out;
+    for (TOrderClass c : AClasses)
+        for (const TCliOrderResult& r : OrderResults(ADev, c))
+            out.append({r.sCmdWord, r.Status, r.sValue, r.sError});
+    return out;
+}
+
+// Queues the step on the device: a read replaces its query list by the step's words.
+void QueueStep(TDevice* ADev, const TPlanStep& AStep) {
+    if (AStep.Kind == TPlanStep::skRead) {
+        ADev->Orders().DeleteClass(TOrderClass::ocQuery);
+        for (const QString& word : AStep.Queries)
+            ADev->Orders().AddQuery(word);
+        QueueAllQueries(ADev);
+    } else if (AStep.Kind == TPlanStep::skWrite) {
+        ADev->Orders().DeleteClass(TOrderClass::ocManager);
+        QueueSetOrdersAndRestart(ADev, AStep.Sets);
+    }
+}
+
+std::unique_ptr<TCliUdpSession> SearchSession(const TCliApplyOptions& AOptions, int& AiExit) {
+    auto session = std::make_unique<TCliUdpSession>(AOptions.sSearchWord, AOptions.iSearchPort, 0,
+                                                    std::make_shared<TCliLogSink>(stderr, AOptions.bLog));
+    session->Trx()->SetQueueParams(static_cast<std::uint32_t>(AOptions.iTickMs), TTrx::DefaultReSendNum);
+    QString error;
+    if (!session->Search(AOptions.iWaitMs, error)) {
+        Err(error);
+        AiExit = ceUsage;
+        return nullptr;
+    }
+    return session;
+}
+
+QByteArray ResultsJson(const TPlanApply& AApply, bool AbDryRun) {
+    QByteArray modules;
+    QMap<TPlanOutcome, int> counts;
+    for (const TPlanResult& r : AApply.Results()) {
+        ++counts[r.Outcome];
+        QByteArray changes;
+        for (const TPlanChange& c : r.Changes)
+            changes += (changes.isEmpty() ? "" : ", ") + QByteArray("{\"param\": ") + JsonString(c.sWord) +
+                       ", \"from\": " + JsonString(c.sFrom) + ", \"to\": " + JsonString(c.sTo) + "}";
+        modules += (modules.isEmpty() ? "" : ", ") + QByteArray("{\"module\": ") + JsonString(r.sKey) +
+                   ", \"address\": " + JsonString(r.sAddress) +
+                   ", \"model\": " + QByteArray::number(r.iModel) +
+                   ", \"result\": " + JsonString(PlanOutcomeName(r.Outcome)) + ", \"changes\": [" + changes +
+                   "]" + (r.sReason.isEmpty() ? QByteArray() : ", \"reason\": " + JsonString(r.sReason)) +
+                   ", \"line\": " + JsonString(r.Text()) + "}";
+    }
+    QByteArray summary;
+    for (TPlanOutcome o : {TPlanOutcome::poChanged, TPlanOutcome::poToChange, TPlanOutcome::poUnchanged,
+                           TPlanOutcome::poFailed, TPlanOutcome::poMissing, TPlanOutcome::poUnplanned})
+        summary += (summary.isEmpty() ? "" : ", ") + JsonString(PlanOutcomeName(o).replace(' ', '_')) + ": " +
+                   QByteArray::number(counts.value(o));
+    return "{\"dry_run\": " + QByteArray(AbDryRun ? "true" : "false") + ", \"modules\": [" + modules +
+           "], \"summary\": {" + summary + "}, \"summary_line\": " + JsonString(AApply.SummaryText()) +
+           ", \"as_planned\": " + (AApply.AllAsPlanned() ? "true" : "false") + "}\n";
+}
+
+bool ReadPlan(const QString& AsFileName, int AiModel, TPlan& APlan) {
+    QFile file(AsFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Err(QStringLiteral("cannot read the plan %1: %2").arg(AsFileName, file.errorString()));
+        return false;
+    }
+    QStringList errors;
+    const bool csv = AsFileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    const QByteArray text = file.readAll();
+    if (!(csv ? ParsePlanCsv(text, APlan, errors) : ParsePlan(text, APlan, errors)) ||
+        !(errors = CheckPlan(APlan, AiModel)).isEmpty()) {
+        Err(QStringLiteral("the plan %1 is refused, nothing was sent:").arg(AsFileName));
+        for (const QString& e : errors)
+            std::fprintf(stderr, "  %s\n", e.toLocal8Bit().constData());
+        return false;
+    }
+    return true;
+}
+
+// A module on a serial port leaves configuration mode at a restart (and may be in transparent mode at the
+// start): the handshake, tried again while it is still starting up.
+bool EnterSerial(TCliSession& ASession, const TCliApplyOptions& AOptions) {
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (ASession.EnterConfigMode(std::int64_t(AOptions.iHandshakeMs) * TJobScheduler::UnitsPerMs))
+            return true;
+    return false;
+}
+
+std::unique_ptr<TCliSession> SerialSession(const TCliApplyOptions& AOptions, int& AiExit) {
+    std::shared_ptr<ILogSink> log;
+    if (AOptions.bLog) log = std::make_shared<TCliLogSink>(stderr, true);
+    auto session = std::make_unique<TCliSession>(AOptions.Line, log);
+    session->Trx()->SetQueueParams(static_cast<std::uint32_t>(AOptions.iTickMs), TTrx::DefaultReSendNum);
+    QString error;
+    if (!session->Open(error)) {
+        Err(QStringLiteral("cannot open %1: %2").arg(AOptions.sSerialPort, error));
+        AiExit = ceUsage;
+        return nullptr;
+    }
+    return session;
+}
+
+void PrintResults(const TPlanApply& AApply, const TCliApplyOptions& AOptions) {
+    if (AOptions.bJson) {
+        Out(ResultsJson(AApply, AOptions.bDryRun));
+        return;
+    }
+    for (const TPlanResult& r : AApply.Results())
+        Out(QStringLiteral("%1 %2 %3\n")
+                .arg(r.sKey, -12)
+                .arg(r.sAddress.isEmpty() ? QStringLiteral("-") : r.sAddress, -15)
+                .arg(r.Text())
+                .toUtf8());
+    Out(AApply.SummaryText().toUtf8() + "\n");
+}
+
+QList<TOrderClass> ClassesOf(TPlanStep::TKind AKind) {
+    return AKind == TPlanStep::skRead ? QList<TOrderClass>{TOrderClass::ocQuery}
+                                      : QList<TOrderClass>{TOrderClass::ocSave, TOrderClass::ocManager};
+}
+
+// The plan's entry for the serial port alone: the other entries are modules elsewhere.
+int ApplySerial(TPlan APlan, const TCliApplyOptions& AOptions) {
+    const TPlanModule* entry = APlan.FindModule(AOptions.sSerialPort);
+    if (!entry) {
+        Err(QStringLiteral("the plan has no module for %1").arg(AOptions.sSerialPort));
+        return ceUsage;
+    }
+    APlan.Modules = {*entry};
+    int exit = ceOk;
+    const std::unique_ptr<TCliSession> session = SerialSession(AOptions, exit);
+    if (!session) return exit;
+    TPlanApply apply(APlan, AOptions.iModel, AOptions.bDryRun);
+    const QString key = APlan.Modules.front().sKey;
+    if (!EnterSerial(*session, AOptions)) {
+        Err(QStringLiteral("the module on %1 did not enter configuration mode").arg(AOptions.sSerialPort));
+        apply.SetFound({});
+        PrintResults(apply, AOptions);
+        return ceOrderFailed;
+    }
+    apply.SetFound({{key, AOptions.sSerialPort, 0}});
+    TDevice* dev = session->Trx()->GetCurrentDev();
+    bool restarted = false;
+    while (apply.Step(key).Kind != TPlanStep::skNone) {
+        const TPlanStep step = apply.Step(key);
+        if (restarted && !EnterSerial(*session, AOptions)) {
+            apply.OnReplies(key, {}); // nothing can be read back
+            break;
+        }
+        QueueStep(dev, step);
+        RunQueues(session->Trx(), {dev});
+        restarted = step.Kind == TPlanStep::skWrite;
+        apply.OnReplies(key, Replies(dev, ClassesOf(step.Kind)));
+    }
+    PrintResults(apply, AOptions);
+    return apply.AllAsPlanned() ? ceOk : ceOrderFailed;
+}
+
+// A plan entry of what the module holds now; the words it could not read are named on stderr.
+TPlanModule ModuleAsRead(TDevice* ADev, const QString& AsKey, int AiModel, bool& AbWhole) {
+    TPlanModule m;
+    m.sKey = PlanModuleKey(AsKey);
+    m.iModel = AiModel;
+    for (const TCliOrderResult& r : OrderResults(ADev, TOrderClass::ocQuery)) {
+        if (r.Status == TOrderStatus::osSuccess) {
+            m.Params.append(qMakePair(r.sCmdWord, NormalParamValue(r.sCmdWord, r.sValue)));
+        } else {
+            Err(QStringLiteral("%1: %2 not read (%3), left out")
+                    .arg(AsKey, r.sCmdWord, OrderStatusName(r.Status)));
+            AbWhole = false;
+        }
+    }
+    return m;
+}
+
+void QueuePlanWords(TDevice* ADev, int AiModel) {
+    ADev->Orders().DeleteClass(TOrderClass::ocQuery);
+    for (const QString& word : PlanWords(AiModel))
+        ADev->Orders().AddQuery(word);
+    QueueAllQueries(ADev);
+}
+
+int PlanFromSerial(const TCliApplyOptions& AOptions) {
+    int exit = ceOk;
+    const std::unique_ptr<TCliSession> session = SerialSession(AOptions, exit);
+    if (!session) return exit;
+    if (!EnterSerial(*session, AOptions)) {
+        Err(QStringLiteral("the module on %1 did not enter configuration mode").arg(AOptions.sSerialPort));
+        return ceUsage;
+    }
+    TDevice* dev = session->Trx()->GetCurrentDev();
+    QueuePlanWords(dev, AOptions.iModel);
+    RunQueues(session->Trx(), {dev});
+    bool whole = true;
+    TPlan plan;
+    plan.Modules.append(ModuleAsRead(dev, AOptions.sSerialPort, AOptions.iModel, whole));
+    Out(PlanToJson(plan));
+    return whole ? ceOk : ceOrderFailed;
+}
+
+} // namespace
+
+int RunApply(const TCliApplyOptions& AOptions) {
+    TPlan plan;
+    if (!ReadPlan(AOptions.sPlanFile, AOptions.iModel, plan)) return ceUsage;
+    if (!AOptions.sSerialPort.isEmpty()) return ApplySerial(plan, AOptions);
+    int exit = ceOk;
+    const std::unique_ptr<TCliUdpSession> session = SearchSession(AOptions, exit);
+    if (!session) return exit;
+
+    TPlanApply apply(plan, AOptions.iModel, AOptions.bDryRun);
+    QList<TPlanFound> found;
+    QMap<QString, TDevice*> devices;
+    for (TDevice* dev : session->Found()) {
+        found.append({dev->DsMac, dev->DsIp, ModelOfName(dev->DsName)});
+        devices.insert(PlanModuleKey(dev->DsMac), dev);
+    }
+    apply.SetFound(found);
+    // Each round runs every module's current step; a module's next step depends on its own replies only.
+    while (!apply.IsDone()) {
+        QList<TDevice*> pending;
+        for (auto it = devices.cbegin(); it != devices.cend(); ++it)
+            if (apply.Step(it.key()).Kind != TPlanStep::skNone) pending.append(it.value());
+        if (pending.isEmpty()) break;
+        for (qsizetype at = 0; at < pending.size(); at += AOptions.iParallel) {
+            const QList<TDevice*> batch = pending.mid(at, AOptions.iParallel);
+            QList<TPlanStep::TKind> kinds;
+            for (TDevice* dev : batch) {
+                const TPlanStep step = apply.Step(dev->DsMac);
+                kinds.append(step.Kind);
+                QueueStep(dev, step);
+            }
+            RunQueues(session->Trx(), batch);
+            for (qsizetype i = 0; i < batch.size(); ++i)
+                apply.OnReplies(batch[i]->DsMac, Replies(batch[i], ClassesOf(kinds[i])));
+        }
+    }
+    PrintResults(apply, AOptions);
+    return apply.AllAsPlanned() ? ceOk : ceOrderFailed;
+}
+
+int RunPlanFromRead(const TCliApplyOptions& AOptions) {
+    if (!AOptions.sSerialPort.isEmpty()) return PlanFromSerial(AOptions);
+    int exit = ceOk;
+    const std::unique_ptr<TCliUdpSession> session = SearchSession(AOptions, exit);
+    if (!session) return exit;
+    QList<TDevice*> devs;
+    for (TDevice* dev : session->Found()) {
+        if (AOptions.iModel == 0 && ModelOfName(dev->DsName) == 0) {
+            Err(QStringLiteral("%1: model %2 unknown, left out (give --model)").arg(dev->DsMac, dev->DsName));
+            exit = ceOrderFailed;
+            continue;
+        }
+        devs.append(dev);
+    }
+    if (session->Found().isEmpty()) {
+        Err("no module answered the search");
+        exit = ceOrderFailed;
+    }
+    const auto modelOf = [&AOptions](TDevice* ADev) {
+        return AOptions.iModel > 0 ? AOptions.iModel : ModelOfName(ADev->DsName);
+    };
+    TPlan plan;
+    bool whole = true;
+    for (qsizetype at = 0; at < devs.size(); at += AOptions.iParallel) {
+        const QList<TDevice*> batch = devs.mid(at, AOptions.iParallel);
+        for (TDevice* dev : batch)
+            QueuePlanWords(dev, modelOf(dev));
+        RunQueues(session->Trx(), batch);
+        for (TDevice* dev : batch)
+            plan.Modules.append(ModuleAsRead(dev, dev->DsMac, modelOf(dev), whole));
+    }
+    Out(PlanToJson(plan));
+    return whole ? exit : ceOrderFailed;
+}
