@@ -3,9 +3,11 @@
 #include "platform/uProcessFiles.h"
 
 #include <QFile>
+
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -163,9 +165,11 @@ bool TComm::StartComm() {
             // programs with the device open it is the one that counts.
             if (FOpenFault == TCommOpenFault::ofLocked) FiHolderPid = LockHolderPid(device);
             const QByteArray target = QFile::encodeName(device);
+            // This process may still hold the device from its own failed open: the holder is another one.
             if (FiHolderPid == 0)
                 FiHolderPid =
-                    FindProcessWithOpenFile([&target](const QByteArray& ALink) { return ALink == target; });
+                    FindProcessWithOpenFile([&target](const QByteArray& ALink) { return ALink == target; },
+                                            QStringLiteral("/proc"), ::getpid());
         }
         if (FPort->isOpen()) FPort->close();
         FPort->clearError();

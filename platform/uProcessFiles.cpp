@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 std::int64_t FindProcessWithOpenFile(const std::function<bool(const QByteArray& ATarget)>& AMatches,
-                                     const QString& AsProcRoot) {
+                                     const QString& AsProcRoot, std::int64_t AiSkipPid) {
     const QStringList pids = QDir(AsProcRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& name : pids) {
         bool ok = false;
         const qint64 pid = name.toLongLong(&ok);
-        if (!ok || pid <= 0) continue;
+        if (!ok || pid <= 0 || pid == AiSkipPid) continue;
         const QString fdDir = AsProcRoot + QLatin1Char('/') + name + QStringLiteral("/fd");
         const QStringList fds = QDir(fdDir).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
         for (const QString& fd : fds) {

@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <functional>
 
-// The first process (in /proc order) with a descriptor whose link target passes the test; 0 when none can
-// be seen.
+// The first process (in /proc order) with a descriptor whose link target passes the test, other than
+// AiSkipPid; 0 when none can be seen.
 std::int64_t FindProcessWithOpenFile(const std::function<bool(const QByteArray& ATarget)>& AMatches,
-                                     const QString& AsProcRoot = QStringLiteral("/proc"));
+                                     const QString& AsProcRoot = QStringLiteral("/proc"),
+                                     std::int64_t AiSkipPid = 0);
 // The full path of a process's program; empty when it cannot be seen.
 QString GetProcessPath(std::int64_t AiPid, const QString& AsProcRoot = QStringLiteral("/proc"));
 

@@ -9,6 +9,7 @@
 #include "uFloodPeer.h"
 
 #include "infra/uCommon.h"
+#include "infra/uGlobals.h"
 #include "infra/uLogSinks.h"
 #include "infra/uProcessSettings.h"
 #include "link/uUdpSvr.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 namespace {
@@ -205,9 +207,12 @@ private slots:
         QTRY_COMPARE(handled.value(TestNet::ModuleIp(7)), 1000);
     }
 
-    // Junk on the BOOTP and TFTP ports during an upgrade: logged bounded, the server's thread answering.
+    // Junk on the BOOTP and TFTP ports during an upgrade: logged bounded (as hex, which debug on shows), the
+    // server's thread answering.
     void junkOnTheUpgradePortsIsLoggedBounded() {
         if (!SkipOutsideTheTestNetwork()) return;
+        bDebug = true;
+        const auto debugOff = qScopeGuard([] { bDebug = false; });
         auto sink = std::make_shared<TRecordingLogSink>();
         TRefloSvr server;
         server.CreatLogCtrl(sink);

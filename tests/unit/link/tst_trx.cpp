@@ -185,7 +185,8 @@ private slots:
         QCOMPARE(saves.size(), 2);
         QCOMPARE(saves[1].Status, TOrderStatus::osFailure);
         QCOMPARE(trx->Sent.last(), QString("AT+PWR=20\r\n"));
-        // A set order times out with an event; a timed-out management order raises none.
+        // A set order and a management order time out with an event each, so that whoever waits for a
+        // restart learns that it got no answer.
         for (int i = 0; i < 5; ++i)
             Tick();
         QCOMPARE(saves.size(), 3);
@@ -193,7 +194,8 @@ private slots:
         dev->Enqueue(z);
         for (int i = 0; i < 6; ++i)
             Tick();
-        QCOMPARE(saves.size(), 3);
+        QCOMPARE(saves.size(), 4);
+        QCOMPARE(saves[3].Status, TOrderStatus::osRequestTimedOut);
         QVERIFY(dev->Queue().IsEmpty());
     }
 

@@ -1,5 +1,6 @@
 // Who holds a UDP port: the /proc tables, a real socket of this process, and a holder whose process
 // cannot be seen.
+#include "platform/uProcessFiles.h"
 #include "platform/uUdpPortOwner.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@ private slots:
     void holderOnOtherAddressDoesNotBlock();
     void unseenProcessStillReported();
     void unreadableTable();
+    void openFileHolderIsAnotherProcess();
 };
 
 namespace {
@@ -120,5 +122,19 @@ void TstUdpPortOwner::unreadableTable() {
     QVERIFY(!owner.bHeld);
 }
 
-QTEST_GUILESS_MAIN(TstUdpPortOwner)
+// Who else holds a device: a process that inherited it and asks (listed first, as "10172" comes before
+// "9703" by name) is passed over for the one that opened it.
+void TstUdpPortOwner::openFileHolderIsAnotherProcess() {
+    QTemporaryDir proc;
+    for (const char* pid : {"10172", "9703"}) {
+        QVERIFY(QDir(proc.path()).mkpath(QString("%1/fd").arg(pid)));
+        QVERIFY(QFile::link("/dev/pts/0", proc.path() + QString("/%1/fd/5").arg(pid)));
+    }
+    const auto pts0 = [](const QByteArray& ALink) { return ALink == "/dev/pts/0"; };
+    QCOMPARE(FindProcessWithOpenFile(pts0, proc.path()), std::int64_t(10172));
+    QCOMPARE(FindProcessWithOpenFile(pts0, proc.path(), 10172), std::int64_t(9703));
+    QCOMPARE(FindProcessWithOpenFile([](const QByteArray&) { return false; }, proc.path()), std::int64_t(0));
+}
+
+QTEST_MAIN(TstUdpPortOwner)
 #include "tst_udpportowner.moc"
