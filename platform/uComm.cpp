@@ -165,11 +165,13 @@ bool TComm::StartComm() {
             // programs with the device open it is the one that counts.
             if (FOpenFault == TCommOpenFault::ofLocked) FiHolderPid = LockHolderPid(device);
             const QByteArray target = QFile::encodeName(device);
-            // This process may still hold the device from its own failed open: the holder is another one.
+            // Another process comes first: this one may hold the device only through a descriptor it
+            // inherited (a command started by the program that holds the port). Only when nobody else has
+            // it is this process the holder (the same device open under another name).
+            const auto isDevice = [&target](const QByteArray& ALink) { return ALink == target; };
             if (FiHolderPid == 0)
-                FiHolderPid =
-                    FindProcessWithOpenFile([&target](const QByteArray& ALink) { return ALink == target; },
-                                            QStringLiteral("/proc"), ::getpid());
+                FiHolderPid = FindProcessWithOpenFile(isDevice, QStringLiteral("/proc"), ::getpid());
+            if (FiHolderPid == 0) FiHolderPid = FindProcessWithOpenFile(isDevice);
         }
         if (FPort->isOpen()) FPort->close();
         FPort->clearError();
