@@ -161,6 +161,7 @@ const std::vector<TResString>& ResStringTable() {
         {"resCptlblCommName", "串口号", "Port"},
         {"resCptlblParity", "校验位", "Parity"},
         {"resCptlblStopBits", "停止位", "Stop bits"},
+        {"resCptInspector", "属性", "Properties"},
         {"resCptLvDevResult", "结果", "Result"},
         {"resCptLvOpenWeb", "打开网页", "Open web page"},
         {"resCptLvRefresh", "刷新", "Refresh"},

@@ -1,5 +1,6 @@
 #include "workbench/uFrmView.h"
 
+#include "infra/uResStrings.h"
 #include "workbench/uPropertyInspector.h"
 
 #include <QHBoxLayout>
@@ -60,7 +61,7 @@ void FlashControlFrame(QWidget* AControl, int AiMs) {
 
 TfrmView::TfrmView(QWidget* AMainWindow) : QWidget(AMainWindow, Qt::Window), FMainWindow(AMainWindow) {
     setObjectName(QStringLiteral("frmView"));
-    setWindowTitle(QStringLiteral("属性"));
+    setWindowTitle(GetResText(QStringLiteral("resCptInspector")));
     resize(479, 525);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -493,6 +493,7 @@ void TfrmMain::TranslationChanged() {
     ApplyShortcutToolTips(this);
     ShowPortSwitchKey();
     if (FStatusMonitor) FStatusMonitor->TranslationChanged();
+    if (FfrmView) FfrmView->setWindowTitle(GetResText(QStringLiteral("resCptInspector")));
 }
 
 void TfrmMain::UpdateActions() {

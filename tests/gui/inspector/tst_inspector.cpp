@@ -7,6 +7,7 @@
 #include "workbench/uBatchList.h"
 #include "workbench/uDeviceList.h"
 #include "workbench/uFrmView.h"
+#include "workbench/uLanguageMenu.h"
 #include "workbench/uOperationMode.h"
 #include "workbench/uPropertyInspector.h"
 #include "workbench/variant_a/uVariantA.h"
@@ -163,7 +164,10 @@ private slots:
 
     void oneWindowHiddenOnClose() {
         TfrmView* first = View();
+        window->Languages()->SelectLanguage(0);
         QCOMPARE(first->windowTitle(), QString("属性"));
+        window->Languages()->SelectLanguage(-1);
+        QCOMPARE(first->windowTitle(), QString("Properties")); // the title follows the language
         QCOMPARE(first->size(), QSize(479, 525));
         QVERIFY(first->isWindow());
         first->close();

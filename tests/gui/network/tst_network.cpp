@@ -457,6 +457,13 @@ private slots:
         QCOMPARE(LogText().count("The device list is full (4096 devices)"), 1);
         QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
         Shot("network_capped_list.png");
+        // The find box over the whole list: a text no row holds is looked for in every row as it is typed.
+        QElapsedTimer find;
+        find.start();
+        Find<QLineEdit>("cxTextEditPos")->setText("no such module");
+        const qint64 findMs = find.elapsed();
+        qInfo("a find that misses over %d rows: %lld ms", List()->RowCount(), findMs);
+        QVERIFY2(findMs < 200, qPrintable(QString::number(findMs)));
     }
 
     // Search/MaxDevices in Cfg.ini caps the list: five modules answer, three are listed, and each search
