@@ -455,8 +455,10 @@ void TDeviceList::LeftClick(const QPoint& AViewportPos) {
         return;
     }
     if (inSel) {
-        if (ApplyCheck(row, !dev->DbChecked, addrs)) NotifySelection();
+        // Current first: the command bar, shown for the checked or the current module, follows both.
         if (ISend* send = Send()) send->SetCurrentDev(dev.get());
+        ApplyCheck(row, !dev->DbChecked, addrs);
+        NotifySelection();
         return;
     }
     ReadDevice(dev.get());

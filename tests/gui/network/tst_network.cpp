@@ -661,7 +661,8 @@ private slots:
         ClickCell(4, colSel);
         QVERIFY(CheckedRows().isEmpty());
         QCOMPARE(Current(), List()->RowDevice(4));
-        Trigger("ActionSet");
+        QVERIFY(Find<QWidget>("RzToolbarPfm")->isVisible()); // the command bar serves the current module
+        QTest::mouseClick(Find<QPushButton>("btnSet"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(LogText().contains(QStringLiteral("Set success-%1-[Z]").arg(RowName(4))),
                                  20000);
         WaitQueuesEmpty();
