@@ -61,7 +61,8 @@ struct TRun {
     bool bDone = false;
 };
 
-// Sends AiCount answers over the wire from a thread of its own, paced by the tool's receive queue, while
+// Sends AiCount answers over the wire from a thread of its own, paced by the tool's receive queue and by what
+// it has taken, while
 // the event loop runs, until ATaken says all were taken (or a minute has passed).
 TRun SendAnswers(TRawUdp& AModules, int AiCount, const std::function<int()>& ATaken) {
     const QString module = qEnvironmentVariable("ORVEX_TESTNET_FIRST_IP");
@@ -70,11 +71,14 @@ TRun SendAnswers(TRawUdp& AModules, int AiCount, const std::function<int()>& ATa
     for (int i = 0; i < AiCount; ++i)
         answers.push_back(Answer(module, i));
     std::atomic<bool> stop = false;
+    // What the tool has taken, as the event loop last saw it: answers from senders that are no device yet
+    // wait in a bounded queue, which a sender far ahead would overflow.
+    std::atomic<int> taken = 0;
     QElapsedTimer clock;
     clock.start();
     std::thread sender([&] {
         for (int sent = 0; sent < AiCount && !stop;) {
-            if (TRawUdp::ReceiveQueueBytes(DefaultSearchPort) >= 256 * 1024) {
+            if (TRawUdp::ReceiveQueueBytes(DefaultSearchPort) >= 256 * 1024 || sent - taken >= 512) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
@@ -95,7 +99,8 @@ TRun SendAnswers(TRawUdp& AModules, int AiCount, const std::function<int()>& ATa
     QTimer check;
     check.setInterval(1);
     QObject::connect(&check, &QTimer::timeout, [&] {
-        if (ATaken() >= AiCount || clock.elapsed() > 60000) loop.quit();
+        taken = ATaken();
+        if (taken >= AiCount || clock.elapsed() > 60000) loop.quit();
     });
     beat.start();
     check.start();

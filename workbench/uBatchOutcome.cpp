@@ -11,6 +11,7 @@ void TBatchOutcome::Add(TDevice* ADev) {
     if (!ADev || Find(ADev)) return;
     FIndex.insert(ADev, static_cast<int>(FEntries.size()));
     FEntries.push_back({ADev->weak_from_this(), ADev, TBatchMark::bmPending, QString()});
+    ++FiWaiting;
     ADev->BatchMark = TBatchMark::bmPending;
     ADev->DsBatchReason.clear();
 }
@@ -41,6 +42,7 @@ bool TBatchOutcome::Done(const TDevice* ADev) {
     // A device freed since, whose address a new one took, is not the one the command went to.
     if (!dev || dev.get() != ADev || e->Mark != TBatchMark::bmPending) return false;
     e->Mark = TBatchMark::bmDone;
+    --FiWaiting;
     dev->BatchMark = TBatchMark::bmDone;
     return true;
 }
@@ -51,6 +53,7 @@ bool TBatchOutcome::Failed(const TDevice* ADev, const QString& AsReason) {
     if (!dev || dev.get() != ADev || e->Mark != TBatchMark::bmPending) return false;
     e->Mark = TBatchMark::bmFailed;
     e->sReason = AsReason;
+    --FiWaiting;
     dev->BatchMark = TBatchMark::bmFailed;
     dev->DsBatchReason = AsReason;
     return true;
@@ -68,7 +71,8 @@ int TBatchOutcome::DoneCount() const {
 }
 
 bool TBatchOutcome::IsComplete() const {
-    return PendingCount() == 0;
+    constexpr int WalkedBelow = 16;
+    return FiWaiting == 0 || (FiWaiting < WalkedBelow && PendingCount() == 0);
 }
 
 QString TBatchOutcome::Summary() const {

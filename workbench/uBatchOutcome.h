@@ -32,7 +32,8 @@ public:
     // A module the command could not be sent to (still busy with an earlier one): failed in this batch's
     // count, its row keeps the mark of the command it is busy with.
     void Refused(TDevice* ADev, const QString& AsReason);
-    // Every module has an outcome (modules gone from the registry count as failed).
+    // Every module has an outcome (modules gone from the registry count as failed). Kept as a count while
+    // many wait; only the last few are walked, which also finds those gone.
     bool IsComplete() const;
     int Total() const { return static_cast<int>(FEntries.size()); }
     int DoneCount() const;
@@ -55,6 +56,7 @@ private:
     TKind FKind;
     std::vector<TEntry> FEntries;
     QHash<const TDevice*, int> FIndex; // entry of each device
+    int FiWaiting = 0;                 // entries still pending, gone ones included
 };
 
 // The reason of a failed order for a batch's summary: "time-out on UART", "ERR-3 on CH", "ERR-2 on MS".

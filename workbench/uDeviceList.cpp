@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -259,7 +260,14 @@ void TDeviceList::AddDevice(TDevice* ADev) {
     ShowDevice(row, *ADev);
     ui->cxListViewDevs->addTopLevelItem(row);
     FRowOf.insert(ADev, row);
-    ShowCounts();
+    // Counted once the answers that came together are listed: counting checked devices walks them all.
+    if (!FbCountsDue) {
+        FbCountsDue = true;
+        QTimer::singleShot(0, this, [this] {
+            FbCountsDue = false;
+            ShowCounts();
+        });
+    }
 }
 
 void TDeviceList::UpdateDevice(TDevice* ADev) {

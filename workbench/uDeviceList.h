@@ -159,6 +159,7 @@ private:
     // The row of each device, for the device-changed handler (checked against the row's own device).
     QHash<const TDevice*, TDevRow*> FRowOf;
     // Images 0 (unchecked) and 1 (checked) of the rows, each also with the mark of an unreachable module.
-    QIcon FImages[2][2]; // [checked][unreachable]
-    QString FsFindPrompt; // the find box's prompt text in the language shown
+    QIcon FImages[2][2];      // [checked][unreachable]
+    QString FsFindPrompt;     // the find box's prompt text in the language shown
+    bool FbCountsDue = false; // rows were added: the counts are shown at the next turn of the event loop
 };
