@@ -20,7 +20,8 @@
 
 // The images the tools handle come first, so the sample images are not hidden behind "All File".
 QString TFrmDevReflo::FileFilter() {
-    return QStringLiteral("Firmware (*.bin *.fw);;Bin File (*.bin);;") + GetResText(QStringLiteral("resAllFiles"));
+    return QStringLiteral("Firmware (*.bin *.fw);;Bin File (*.bin);;") +
+           GetResText(QStringLiteral("resAllFiles"));
 }
 
 namespace {
