@@ -33,6 +33,7 @@
 #include "platform/uJobScheduler.h"
 #include "platform/uTftpServer.h"
 #include "tools/cli/uCliApply.h"
+#include "tools/cli/uCliOutput.h"
 #include "tools/cli/uCliServe.h"
 #include "tools/cli/uCliSession.h"
 #include "tools/cli/uCliUdpSession.h"
@@ -46,14 +47,6 @@
 #include <unistd.h>
 
 namespace {
-
-void Err(const QString& AsLine) {
-    std::fprintf(stderr, "orvex-cli: %s\n", AsLine.toLocal8Bit().constData());
-}
-void Out(const QByteArray& AText) {
-    std::fwrite(AText.constData(), 1, static_cast<size_t>(AText.size()), stdout);
-    std::fflush(stdout);
-}
 
 // Upgrades at a time: the upgrade server runs at most 64 transfers at once.
 constexpr int MaxParallelUpgrades = 64;

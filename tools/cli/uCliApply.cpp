@@ -3,6 +3,7 @@
 #include "link/uPlan.h"
 #include "link/uPlanApply.h"
 #include "platform/uJobScheduler.h"
+#include "tools/cli/uCliOutput.h"
 #include "tools/cli/uCliSession.h"
 #include "tools/cli/uCliUdpSession.h"
 
@@ -11,14 +12,6 @@
 #include <cstdio>
 
 namespace {
-
-void Err(const QString& AsLine) {
-    std::fprintf(stderr, "orvex-cli: %s\n", AsLine.toLocal8Bit().constData());
-}
-void Out(const QByteArray& AText) {
-    std::fwrite(AText.constData(), 1, static_cast<size_t>(AText.size()), stdout);
-    std::fflush(stdout);
-}
 
 QList<TPlanReply> Replies(TDevice* ADev, const QList<TOrderClass>& AClasses) {
     QList<TPlanReply> out;
