@@ -115,9 +115,10 @@ QString TCommCtrl::OpenFailureReason() const {
     case TCommOpenFault::ofSetting:
         return QStringLiteral("the device refuses %1 (%2)").arg(RefusedSettingText(), LastError());
     case TCommOpenFault::ofAccess:
-        return LastError() + QStringLiteral(" (the user needs access to the device, usually by membership of "
-                                            "the group 'dialout': sudo usermod -aG dialout $USER, then log in "
-                                            "again)");
+        return LastError() +
+               QStringLiteral(" (the user needs access to the device, usually by membership of "
+                              "the group 'dialout': sudo usermod -aG dialout $USER, then log in "
+                              "again)");
     case TCommOpenFault::ofNone:
     case TCommOpenFault::ofMissing:
     case TCommOpenFault::ofOther:
@@ -287,4 +288,37 @@ TFcType StrToFcType(const QString& A) {
     if (A == QLatin1String("FC")) return TFcType::ftRtcCts;
     if (A == QLatin1String("FCR")) return TFcType::ftXonXoff;
     return TFcType::ftNone;
+}
+
+bool LineFromUartValue(const QString& AsUart, TrOpenCom& ALine) {
+    const QStringList f = AsUart.trimmed().split(QLatin1Char(','));
+    if (f.size() < 4) return false;
+    bool baudOk = false;
+    const uint baud = f[0].trimmed().toUInt(&baudOk);
+    const QString data = f[1].trimmed(), stop = f[2].trimmed(), parity = f[3].trimmed().toUpper();
+    TrOpenCom line = ALine;
+    if (!baudOk || baud == 0) return false;
+    line.BaudRate = baud;
+    if (data == QLatin1String("8"))
+        line.ByteSize = TByteSize::_8;
+    else if (data == QLatin1String("7"))
+        line.ByteSize = TByteSize::_7;
+    else
+        return false;
+    if (stop == QLatin1String("1"))
+        line.StopBits = TStopBits::_1;
+    else if (stop == QLatin1String("2"))
+        line.StopBits = TStopBits::_2;
+    else
+        return false;
+    if (parity == QLatin1String("NONE"))
+        line.Parity = TParity::None;
+    else if (parity == QLatin1String("EVEN"))
+        line.Parity = TParity::Even;
+    else if (parity == QLatin1String("ODD"))
+        line.Parity = TParity::Odd;
+    else
+        return false;
+    ALine = line;
+    return true;
 }

@@ -85,6 +85,10 @@ QStringList GetSerialPortNames();
 // Clears AItems, fills it with the port list and returns the position of AsName in it, or -1.
 int FillSerialPortItems(QStringList& AItems, const QString& AsName);
 
+// The line settings a module takes after a restart with the UART value AsUart ("9600,8,1,NONE,NFC": baud,
+// data bits, stop bits, parity; the flow field concerns the module's side), on top of ALine. False (ALine
+// unchanged) for a value of another form.
+bool LineFromUartValue(const QString& AsUart, TrOpenCom& ALine);
 QString ParityToStr(TParity A);
 // The value of a parity name, or -1.
 int StrToParity(const QString& A);

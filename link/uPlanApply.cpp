@@ -1,8 +1,8 @@
 #include "link/uPlanApply.h"
 
-#include <QLoggingCategory>
+#include "platform/uDiagnostics.h"
 
-Q_LOGGING_CATEGORY(lcPlan, "orvex.link.plan", QtWarningMsg)
+#include <algorithm>
 
 namespace {
 
@@ -49,13 +49,16 @@ QString PlanOutcomeName(TPlanOutcome AOutcome) {
         return QStringLiteral("missing");
     case TPlanOutcome::poUnplanned:
         return QStringLiteral("unplanned");
+    case TPlanOutcome::poCancelled:
+        return QStringLiteral("cancelled");
     }
     return QString();
 }
 
 QString TPlanResult::Text() const {
     QString text = PlanOutcomeName(Outcome);
-    if (Outcome == TPlanOutcome::poFailed) return text + QStringLiteral(": ") + sReason;
+    if (Outcome == TPlanOutcome::poFailed || (Outcome == TPlanOutcome::poCancelled && !sReason.isEmpty()))
+        return text + QStringLiteral(": ") + sReason;
     if (Outcome == TPlanOutcome::poChanged || Outcome == TPlanOutcome::poToChange) {
         QStringList items;
         for (const TPlanChange& c : Changes)
@@ -71,6 +74,7 @@ TPlanApply::TPlanApply(const TPlan& APlan, int AiModelOverride, bool AbDryRun)
         TPlanResult r;
         r.sKey = m.sKey;
         r.iModel = PlanModelOf(m, FiModelOverride);
+        FResultOf.insert(r.sKey, static_cast<int>(FResults.size()));
         FResults.append(r);
         TWork w;
         w.iModel = r.iModel;
@@ -80,9 +84,8 @@ TPlanApply::TPlanApply(const TPlan& APlan, int AiModelOverride, bool AbDryRun)
 }
 
 TPlanResult* TPlanApply::ResultOf(const QString& AsKey) {
-    for (TPlanResult& r : FResults)
-        if (r.sKey == AsKey) return &r;
-    return nullptr;
+    const auto it = FResultOf.constFind(AsKey);
+    return it == FResultOf.cend() ? nullptr : &FResults[it.value()];
 }
 
 const TPlanResult* TPlanApply::ResultOf(const QString& AsKey) const {
@@ -100,10 +103,11 @@ void TPlanApply::SetFound(const QList<TPlanFound>& AFound) {
             r.sAddress = found.sAddress;
             r.iModel = found.iModel;
             r.Outcome = TPlanOutcome::poUnplanned;
+            FResultOf.insert(key, static_cast<int>(FResults.size()));
             FResults.append(r);
             continue;
         }
-        if (work->Phase != TPhase::phIdle) continue;
+        if (work->Phase != TPlanPhase::ppIdle) continue;
         ResultOf(key)->sAddress = found.sAddress;
         if (found.iModel > 0 && found.iModel != work->iModel) {
             Fail(key, QStringLiteral("the module is model %1, planned as model %2")
@@ -111,13 +115,13 @@ void TPlanApply::SetFound(const QList<TPlanFound>& AFound) {
                           .arg(work->iModel));
             continue;
         }
-        work->Phase = TPhase::phRead;
+        work->Phase = TPlanPhase::ppRead;
         work->Step.Kind = TPlanStep::skRead;
         work->Step.Queries = ModelQueryWords(work->iModel);
     }
     for (auto it = FWork.begin(); it != FWork.end(); ++it)
-        if (it->Phase == TPhase::phIdle) {
-            it->Phase = TPhase::phDone;
+        if (it->Phase == TPlanPhase::ppIdle) {
+            it->Phase = TPlanPhase::ppDone;
             it->Step = TPlanStep();
             ResultOf(it.key())->Outcome = TPlanOutcome::poMissing;
         }
@@ -132,13 +136,13 @@ void TPlanApply::OnReplies(const QString& AsKey, const QList<TPlanReply>& ARepli
     const auto work = FWork.constFind(key);
     if (work == FWork.cend()) return;
     switch (work->Phase) {
-    case TPhase::phRead:
+    case TPlanPhase::ppRead:
         AfterRead(key, AReplies);
         break;
-    case TPhase::phWrite:
+    case TPlanPhase::ppWrite:
         AfterWrite(key, AReplies);
         break;
-    case TPhase::phReadBack:
+    case TPlanPhase::ppReadBack:
         AfterReadBack(key, AReplies);
         break;
     default:
@@ -148,12 +152,12 @@ void TPlanApply::OnReplies(const QString& AsKey, const QList<TPlanReply>& ARepli
 
 void TPlanApply::Fail(const QString& AsKey, const QString& AsReason) {
     TWork& w = FWork[AsKey];
-    w.Phase = TPhase::phDone;
+    w.Phase = TPlanPhase::ppDone;
     w.Step = TPlanStep();
     TPlanResult* r = ResultOf(AsKey);
     r->Outcome = TPlanOutcome::poFailed;
     r->sReason = AsReason;
-    qCDebug(lcPlan) << AsKey << "failed:" << AsReason;
+    qCDebug(lcLinkPlan) << AsKey << "failed:" << AsReason;
 }
 
 void TPlanApply::AfterRead(const QString& AsKey, const QList<TPlanReply>& AReplies) {
@@ -173,12 +177,12 @@ void TPlanApply::AfterRead(const QString& AsKey, const QList<TPlanReply>& ARepli
         w.Sets.append(qMakePair(word, to));
     }
     if (w.Sets.isEmpty() || FbDryRun) {
-        w.Phase = TPhase::phDone;
+        w.Phase = TPlanPhase::ppDone;
         w.Step = TPlanStep();
         r->Outcome = w.Sets.isEmpty() ? TPlanOutcome::poUnchanged : TPlanOutcome::poToChange;
         return;
     }
-    w.Phase = TPhase::phWrite;
+    w.Phase = TPlanPhase::ppWrite;
     w.Step = TPlanStep();
     w.Step.Kind = TPlanStep::skWrite;
     w.Step.Sets = w.Sets;
@@ -198,7 +202,7 @@ void TPlanApply::AfterWrite(const QString& AsKey, const QList<TPlanReply>& ARepl
         Fail(AsKey, QStringLiteral("restart: %1").arg(WhyNot(restart)));
         return;
     }
-    w.Phase = TPhase::phReadBack;
+    w.Phase = TPlanPhase::ppReadBack;
     w.Step = TPlanStep();
     w.Step.Kind = TPlanStep::skRead;
     for (const auto& s : w.Sets)
@@ -221,9 +225,79 @@ void TPlanApply::AfterReadBack(const QString& AsKey, const QList<TPlanReply>& AR
         Fail(AsKey, QStringLiteral("after the restart ") + wrong.join(QStringLiteral(", ")));
         return;
     }
-    w.Phase = TPhase::phDone;
+    w.Phase = TPlanPhase::ppDone;
     w.Step = TPlanStep();
     ResultOf(AsKey)->Outcome = TPlanOutcome::poChanged;
+}
+
+void TPlanApply::Abandon(const QString& AsKey, const QString& AsReason) {
+    const QString key = PlanModuleKey(AsKey);
+    const auto work = FWork.constFind(key);
+    if (work == FWork.cend() || work->Phase == TPlanPhase::ppDone) return;
+    Fail(key, AsReason);
+}
+
+TPlanPhase TPlanApply::Phase(const QString& AsKey) const {
+    const auto work = FWork.constFind(PlanModuleKey(AsKey));
+    return work == FWork.cend() ? TPlanPhase::ppDone : work->Phase;
+}
+
+namespace {
+
+// "CH 17->21" for each change of AChanges whose set is in AWords.
+QString ChangesText(const QList<TPlanChange>& AChanges, const QStringList& AWords) {
+    QStringList items;
+    for (const TPlanChange& c : AChanges)
+        if (AWords.contains(c.sWord)) items.append(QStringLiteral("%1 %2->%3").arg(c.sWord, c.sFrom, c.sTo));
+    return items.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void TPlanApply::Cancel(const QString& AsKey, const QList<TPlanReply>& APartial) {
+    const QString key = PlanModuleKey(AsKey);
+    const auto work = FWork.find(key);
+    if (work == FWork.end() || work->Phase == TPlanPhase::ppDone) return;
+    TPlanResult* r = ResultOf(key);
+    QString reason = QStringLiteral("nothing written");
+    if (work->Phase == TPlanPhase::ppWrite) {
+        // A set the module confirmed is written; one sent and not yet answered may or may not be.
+        QStringList written, unconfirmed, notWritten;
+        for (const auto& [word, value] : work->Sets) {
+            const TPlanReply* reply = FindReply(APartial, word);
+            if (Succeeded(reply))
+                written.append(word);
+            else if (reply && reply->Status == TOrderStatus::osWaitResult)
+                unconfirmed.append(word);
+            else
+                notWritten.append(word);
+        }
+        QStringList parts;
+        if (!written.isEmpty()) parts.append(QStringLiteral("written ") + ChangesText(r->Changes, written));
+        if (!unconfirmed.isEmpty())
+            parts.append(QStringLiteral("sent, not confirmed ") + ChangesText(r->Changes, unconfirmed));
+        if (!notWritten.isEmpty())
+            parts.append(QStringLiteral("not written ") + ChangesText(r->Changes, notWritten));
+        const TPlanReply* restart = FindReply(APartial, QStringLiteral("Z"));
+        parts.append(Succeeded(restart) ? QStringLiteral("restarted") : QStringLiteral("not restarted"));
+        reason = parts.join(QStringLiteral("; "));
+    } else if (work->Phase == TPlanPhase::ppReadBack) {
+        QStringList words;
+        for (const auto& s : work->Sets)
+            words.append(s.first);
+        reason = QStringLiteral("written %1; restarted; not read back").arg(ChangesText(r->Changes, words));
+    }
+    work->Phase = TPlanPhase::ppDone;
+    work->Step = TPlanStep();
+    r->Outcome = TPlanOutcome::poCancelled;
+    r->sReason = reason;
+    qCDebug(lcLinkPlan) << key << "cancelled:" << reason;
+}
+
+int TPlanApply::Count(TPlanOutcome AOutcome) const {
+    return static_cast<int>(std::count_if(FResults.begin(), FResults.end(), [AOutcome](const TPlanResult& r) {
+        return r.Outcome == AOutcome;
+    }));
 }
 
 bool TPlanApply::AllAsPlanned() const {
@@ -236,7 +310,7 @@ bool TPlanApply::AllAsPlanned() const {
 
 bool TPlanApply::IsDone() const {
     for (const TWork& w : FWork)
-        if (w.Phase != TPhase::phDone) return false;
+        if (w.Phase != TPlanPhase::ppDone) return false;
     return true;
 }
 
@@ -253,6 +327,10 @@ QString TPlanApply::SummaryText() const {
         if (o == TPlanOutcome::poToChange && !FbDryRun) continue;
         if (o == TPlanOutcome::poChanged && FbDryRun) continue;
         if (o == TPlanOutcome::poPending && counts.value(o) == 0) continue;
+        if (o == TPlanOutcome::poMissing && counts.value(TPlanOutcome::poCancelled) > 0)
+            parts.append(QStringLiteral("%1 %2")
+                             .arg(counts.value(TPlanOutcome::poCancelled))
+                             .arg(PlanOutcomeName(TPlanOutcome::poCancelled)));
         parts.append(QStringLiteral("%1 %2").arg(counts.value(o)).arg(PlanOutcomeName(o)));
     }
     return QStringLiteral("%1 planned: %2; %3 unplanned%4")

@@ -7,6 +7,7 @@
 #include "link/uOrder.h"
 #include "link/uPlan.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -18,7 +19,19 @@ struct TPlanReply {
     QString sError; // the module's own error text ("ERR-3")
 };
 
-enum class TPlanOutcome { poPending, poUnchanged, poChanged, poToChange, poFailed, poMissing, poUnplanned };
+enum class TPlanOutcome {
+    poPending,
+    poUnchanged,
+    poChanged,
+    poToChange,
+    poFailed,
+    poMissing,
+    poUnplanned,
+    poCancelled, // the run was stopped before the module ended; sReason says what it got
+};
+
+// Where a module is: not begun, its first read, its write and restart, the read-back, ended.
+enum class TPlanPhase { ppIdle, ppRead, ppWrite, ppReadBack, ppDone };
 
 struct TPlanChange {
     QString sWord;
@@ -35,7 +48,7 @@ struct TPlanResult {
     QString sReason; // why it failed
 
     // "unchanged", "changed: CH 17->21, ADDR 5->9", "to change: …" (dry run), "failed: <reason>",
-    // "missing", "unplanned".
+    // "missing", "unplanned", "cancelled: <what was written>".
     QString Text() const;
 };
 
@@ -68,19 +81,30 @@ public:
     TPlanStep Step(const QString& AsKey) const;
     // The outcome of the orders of the module's current step, in any order.
     void OnReplies(const QString& AsKey, const QList<TPlanReply>& AReplies);
+    // The driver could not go on with the module (it left the list, it was busy with another command, it
+    // did not enter configuration mode again): it fails with that reason.
+    void Abandon(const QString& AsKey, const QString& AsReason);
+    // The run stops: a module that has not ended is cancelled with what its current step got so far
+    // (APartial; empty when the step had not begun), so the result says what was written and what not.
+    void Cancel(const QString& AsKey, const QList<TPlanReply>& APartial);
+    TPlanPhase Phase(const QString& AsKey) const;
 
     // Planned modules in plan order, then the unplanned ones in the order they were found.
     QList<TPlanResult> Results() const { return FResults; }
+    // The result of one module (found or planned); null for a stranger.
+    const TPlanResult* Result(const QString& AsKey) const { return ResultOf(PlanModuleKey(AsKey)); }
     // Every planned module ends as planned (and was found).
     bool AllAsPlanned() const;
-    // "3 planned: 1 changed, 1 unchanged, 1 failed, 0 missing; 1 unplanned"
+    // "3 planned: 1 changed, 1 unchanged, 1 failed, 0 missing; 1 unplanned" (and "2 cancelled" when any
+    // were)
     QString SummaryText() const;
+    // How many results have this outcome.
+    int Count(TPlanOutcome AOutcome) const;
     bool IsDone() const;
 
 private:
-    enum class TPhase { phIdle, phRead, phWrite, phReadBack, phDone };
     struct TWork {
-        TPhase Phase = TPhase::phIdle;
+        TPlanPhase Phase = TPlanPhase::ppIdle;
         int iModel = 0;
         TSetList Targets;
         TSetList Sets; // what was written
@@ -97,5 +121,6 @@ private:
     int FiModelOverride;
     bool FbDryRun;
     QList<TPlanResult> FResults;
+    QHash<QString, int> FResultOf; // index into FResults by key
     QMap<QString, TWork> FWork;
 };

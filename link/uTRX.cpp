@@ -127,6 +127,15 @@ void TTrx::tmrSendTimer() {
     if (self) tmrSend->start();
 }
 
+void TTrx::StepDeviceNow(TDevice* ADev) {
+    if (!FDevices->Contains(ADev)) return;
+    try {
+        StepDevice(ADev->shared_from_this());
+    } catch (...) {
+        qCWarning(lcLinkTrx).noquote() << DevTag(ADev) << "queue step failed:" << CurrentExceptionText();
+    }
+}
+
 // One step of one device's queue, when it is due.
 void TTrx::StepDevice(const std::shared_ptr<TDevice>& ADev) {
     if (!ADev || ADev->Queue().IsEmpty()) return;

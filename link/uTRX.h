@@ -104,6 +104,8 @@ public:
 
     // One step of every device's queue; the timer's handler, also run at once after a reply.
     void tmrSendTimer();
+    // One step of this device's queue now: orders just queued go out without waiting for the timer.
+    void StepDeviceNow(TDevice* ADev);
     // A text arrived from a known device.
     void PerformParseOrder(TDevice* ADev, const QString& AsRcv);
     // A text arrived from a network peer that is not yet a device.

@@ -12,6 +12,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlatformProc)   // orvex.platform.process: console 
 Q_DECLARE_LOGGING_CATEGORY(lcLinkTrx)        // orvex.link.trx: queue steps, sends, resends, matches
 Q_DECLARE_LOGGING_CATEGORY(lcLinkSerial)     // orvex.link.serial: port control and serial transceiver
 Q_DECLARE_LOGGING_CATEGORY(lcLinkUdp)        // orvex.link.udp: UDP server and network transceiver
+Q_DECLARE_LOGGING_CATEGORY(lcLinkPlan)       // orvex.link.plan: modules brought to a plan, step by step
 Q_DECLARE_LOGGING_CATEGORY(lcInfraSettings)  // orvex.infra.settings: settings and language files
 Q_DECLARE_LOGGING_CATEGORY(lcReflashServer)  // orvex.reflash.server: upgrade-mode packet, BOOTP
 Q_DECLARE_LOGGING_CATEGORY(lcReflashTftp)    // orvex.reflash.tftp: TFTP transfers

@@ -6,10 +6,13 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 int SignalFds[2] = {-1, -1};
+// The innermost TCancelOnSignals' handler; empty: a signal ends the message loop.
+std::function<void()> CancelHandler;
 
 void OnSignal(int) {
     const char byte = 1;
@@ -24,6 +27,11 @@ void QuitOnTerminationSignals() {
     QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t n = ::read(SignalFds[1], &byte, 1);
+        if (CancelHandler) {
+            const std::function<void()> cancel = std::exchange(CancelHandler, {});
+            cancel();
+            return;
+        }
         QCoreApplication::quit();
     });
     struct sigaction action {};
@@ -32,4 +40,13 @@ void QuitOnTerminationSignals() {
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         sigaction(sig, &action, nullptr);
+}
+
+TCancelOnSignals::TCancelOnSignals(std::function<void()> ACancel) : FPrevious(std::move(CancelHandler)) {
+    QuitOnTerminationSignals();
+    CancelHandler = std::move(ACancel);
+}
+
+TCancelOnSignals::~TCancelOnSignals() {
+    CancelHandler = std::move(FPrevious);
 }

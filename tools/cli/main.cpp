@@ -334,7 +334,9 @@ int Plan(const QCommandLineParser& AArgs, const QString& AsCommand) {
         network && AArgs.isSet("port") ? AArgs.value("port").toUInt(&portOk) : uint(DefaultSearchPort);
     o.iWaitMs = AArgs.value("wait-ms").toInt(&waitOk);
     o.iTickMs = AArgs.value("tick-ms").toInt(&tickOk);
-    o.iParallel = AArgs.value("parallel").toInt(&parallelOk);
+    // Every module at once unless told otherwise.
+    o.iParallel = AArgs.isSet("parallel") ? AArgs.value("parallel").toInt(&parallelOk) : 0;
+    parallelOk = parallelOk || !AArgs.isSet("parallel");
     o.iModel = AArgs.isSet("model") ? AArgs.value("model").toInt(&modelOk) : 0;
     if (!portOk || port == 0 || port > 0xFFFF || !waitOk || o.iWaitMs < 0 || !tickOk || o.iTickMs <= 0 ||
         !modelOk || o.iModel < 0 || o.iModel > 4 || (AArgs.isSet("model") && o.iModel == 0)) {
@@ -343,7 +345,8 @@ int Plan(const QCommandLineParser& AArgs, const QString& AsCommand) {
                 .arg(AsCommand));
         return ceUsage;
     }
-    if (!parallelOk || o.iParallel < 1 || o.iParallel > MaxParallelApply) {
+    if (!parallelOk || o.iParallel < 0 || o.iParallel > MaxParallelApply ||
+        (AArgs.isSet("parallel") && o.iParallel == 0)) {
         Err(QStringLiteral("%1: --parallel takes a number from 1 to %2")
                 .arg(AsCommand)
                 .arg(MaxParallelApply));
@@ -390,7 +393,7 @@ int main(int argc, char** argv) {
         {"reboot-ms", "upgrade: the pause after the transfer before the version is asked.", "MS", "3000"},
         {"parallel",
          "upgrade: how many modules are upgraded at a time (1 to 64); the next starts as one ends. apply: "
-         "how many modules are worked at a time (1 to 256).",
+         "how many modules are worked at a time (1 to 4096; default all at once).",
          "N", "32"},
         {"dry-run", "apply: read and compare only, write nothing."},
         {"from-read", "plan: the plan of what the modules hold now."},

@@ -2,37 +2,19 @@
 
 #include "link/uPlan.h"
 #include "link/uPlanApply.h"
+#include "link/uPlanRunner.h"
 #include "platform/uJobScheduler.h"
+#include "platform/uQuitSignals.h"
 #include "tools/cli/uCliOutput.h"
 #include "tools/cli/uCliSession.h"
 #include "tools/cli/uCliUdpSession.h"
 
+#include <QEventLoop>
 #include <QFile>
 
 #include <cstdio>
 
 namespace {
-
-QList<TPlanReply> Replies(TDevice* ADev, const QList<TOrderClass>& AClasses) {
-    QList<TPlanReply> out;
-    for (TOrderClass c : AClasses)
-        for (const TCliOrderResult& r : OrderResults(ADev, c))
-            out.append({r.sCmdWord, r.Status, r.sValue, r.sError});
-    return out;
-}
-
-// Queues the step on the device: a read replaces its query list by the step's words.
-void QueueStep(TDevice* ADev, const TPlanStep& AStep) {
-    if (AStep.Kind == TPlanStep::skRead) {
-        ADev->Orders().DeleteClass(TOrderClass::ocQuery);
-        for (const QString& word : AStep.Queries)
-            ADev->Orders().AddQuery(word);
-        QueueAllQueries(ADev);
-    } else if (AStep.Kind == TPlanStep::skWrite) {
-        ADev->Orders().DeleteClass(TOrderClass::ocManager);
-        QueueSetOrdersAndRestart(ADev, AStep.Sets);
-    }
-}
 
 std::unique_ptr<TCliUdpSession> SearchSession(const TCliApplyOptions& AOptions, int& AiExit) {
     auto session = std::make_unique<TCliUdpSession>(AOptions.sSearchWord, AOptions.iSearchPort, 0,
@@ -65,7 +47,8 @@ QByteArray ResultsJson(const TPlanApply& AApply, bool AbDryRun) {
     }
     QByteArray summary;
     for (TPlanOutcome o : {TPlanOutcome::poChanged, TPlanOutcome::poToChange, TPlanOutcome::poUnchanged,
-                           TPlanOutcome::poFailed, TPlanOutcome::poMissing, TPlanOutcome::poUnplanned})
+                           TPlanOutcome::poFailed, TPlanOutcome::poMissing, TPlanOutcome::poUnplanned,
+                           TPlanOutcome::poCancelled})
         summary += (summary.isEmpty() ? "" : ", ") + JsonString(PlanOutcomeName(o).replace(' ', '_')) + ": " +
                    QByteArray::number(counts.value(o));
     return "{\"dry_run\": " + QByteArray(AbDryRun ? "true" : "false") + ", \"modules\": [" + modules +
@@ -129,9 +112,14 @@ void PrintResults(const TPlanApply& AApply, const TCliApplyOptions& AOptions) {
     Out(AApply.SummaryText().toUtf8() + "\n");
 }
 
-QList<TOrderClass> ClassesOf(TPlanStep::TKind AKind) {
-    return AKind == TPlanStep::skRead ? QList<TOrderClass>{TOrderClass::ocQuery}
-                                      : QList<TOrderClass>{TOrderClass::ocSave, TOrderClass::ocManager};
+// Runs the runner until every module has ended; Ctrl+C (or a termination signal) cancels it, so the lines
+// still say what was written.
+void RunToEnd(TPlanRunner& ARunner, const QList<TPlanRunner::TTarget>& ATargets) {
+    QEventLoop loop;
+    ARunner.RegisterOnFinished([&loop] { loop.quit(); });
+    const TCancelOnSignals cancel([&ARunner] { ARunner.Cancel(); });
+    ARunner.Start(ATargets);
+    if (ARunner.IsRunning()) loop.exec();
 }
 
 // The plan's entry for the serial port alone: the other entries are modules elsewhere.
@@ -145,30 +133,35 @@ int ApplySerial(TPlan APlan, const TCliApplyOptions& AOptions) {
     int exit = ceOk;
     const std::unique_ptr<TCliSession> session = SerialSession(AOptions, exit);
     if (!session) return exit;
-    TPlanApply apply(APlan, AOptions.iModel, AOptions.bDryRun);
+    TPlanRunner runner(session->Trx(), APlan, AOptions.iModel, AOptions.bDryRun);
     const QString key = APlan.Modules.front().sKey;
     if (!EnterSerial(*session, AOptions)) {
         Err(QStringLiteral("the module on %1 did not enter configuration mode").arg(AOptions.sSerialPort));
-        apply.SetFound({});
-        PrintResults(apply, AOptions);
+        RunToEnd(runner, {});
+        PrintResults(runner.Engine(), AOptions);
         return ceOrderFailed;
     }
-    apply.SetFound({{key, AOptions.sSerialPort, 0}});
-    TDevice* dev = session->Trx()->GetCurrentDev();
-    bool restarted = false;
-    while (apply.Step(key).Kind != TPlanStep::skNone) {
-        const TPlanStep step = apply.Step(key);
-        if (restarted && !EnterSerial(*session, AOptions)) {
-            apply.OnReplies(key, {}); // nothing can be read back
-            break;
-        }
-        QueueStep(dev, step);
-        RunQueues(session->Trx(), {dev});
-        restarted = step.Kind == TPlanStep::skWrite;
-        apply.OnReplies(key, Replies(dev, ClassesOf(step.Kind)));
-    }
-    PrintResults(apply, AOptions);
-    return apply.AllAsPlanned() ? ceOk : ceOrderFailed;
+    // After the restart the module takes new serial settings, if it was given any, and has left
+    // configuration mode.
+    TrOpenCom line = AOptions.Line;
+    runner.SetPrepareAfterRestart([&](TDevice*, const TSetList& AWritten, const TPlanRunner::TReady& AReady) {
+        for (const auto& [word, value] : AWritten)
+            if (word == QLatin1String("UART") && LineFromUartValue(value, line)) {
+                session->Trx()->SetIsActive(false);
+                session->Trx()->SetTrxParam(line);
+                if (!session->Trx()->SetIsActive(true)) {
+                    AReady(false, QStringLiteral("the port did not open at the new serial settings"));
+                    return;
+                }
+            }
+        if (EnterSerial(*session, AOptions))
+            AReady(true, QString());
+        else
+            AReady(false, QStringLiteral("configuration mode not entered"));
+    });
+    RunToEnd(runner, {{{key, AOptions.sSerialPort, 0}, session->Trx()->GetCurrentDev()}});
+    PrintResults(runner.Engine(), AOptions);
+    return runner.Engine().AllAsPlanned() ? ceOk : ceOrderFailed;
 }
 
 // A plan entry of what the module holds now; the words it could not read are named on stderr.
@@ -223,35 +216,14 @@ int RunApply(const TCliApplyOptions& AOptions) {
     const std::unique_ptr<TCliUdpSession> session = SearchSession(AOptions, exit);
     if (!session) return exit;
 
-    TPlanApply apply(plan, AOptions.iModel, AOptions.bDryRun);
-    QList<TPlanFound> found;
-    QMap<QString, TDevice*> devices;
-    for (TDevice* dev : session->Found()) {
-        found.append({dev->DsMac, dev->DsIp, ModelOfName(dev->DsName)});
-        devices.insert(PlanModuleKey(dev->DsMac), dev);
-    }
-    apply.SetFound(found);
-    // Each round runs every module's current step; a module's next step depends on its own replies only.
-    while (!apply.IsDone()) {
-        QList<TDevice*> pending;
-        for (auto it = devices.cbegin(); it != devices.cend(); ++it)
-            if (apply.Step(it.key()).Kind != TPlanStep::skNone) pending.append(it.value());
-        if (pending.isEmpty()) break;
-        for (qsizetype at = 0; at < pending.size(); at += AOptions.iParallel) {
-            const QList<TDevice*> batch = pending.mid(at, AOptions.iParallel);
-            QList<TPlanStep::TKind> kinds;
-            for (TDevice* dev : batch) {
-                const TPlanStep step = apply.Step(dev->DsMac);
-                kinds.append(step.Kind);
-                QueueStep(dev, step);
-            }
-            RunQueues(session->Trx(), batch);
-            for (qsizetype i = 0; i < batch.size(); ++i)
-                apply.OnReplies(batch[i]->DsMac, Replies(batch[i], ClassesOf(kinds[i])));
-        }
-    }
-    PrintResults(apply, AOptions);
-    return apply.AllAsPlanned() ? ceOk : ceOrderFailed;
+    TPlanRunner runner(session->Trx(), plan, AOptions.iModel, AOptions.bDryRun);
+    runner.SetParallel(AOptions.iParallel);
+    QList<TPlanRunner::TTarget> targets;
+    for (TDevice* dev : session->Found())
+        targets.append({{dev->DsMac, dev->DsIp, ModelOfName(dev->DsName)}, dev});
+    RunToEnd(runner, targets);
+    PrintResults(runner.Engine(), AOptions);
+    return runner.Engine().AllAsPlanned() ? ceOk : ceOrderFailed;
 }
 
 int RunPlanFromRead(const TCliApplyOptions& AOptions) {
@@ -277,8 +249,10 @@ int RunPlanFromRead(const TCliApplyOptions& AOptions) {
     };
     TPlan plan;
     bool whole = true;
-    for (qsizetype at = 0; at < devs.size(); at += AOptions.iParallel) {
-        const QList<TDevice*> batch = devs.mid(at, AOptions.iParallel);
+    const qsizetype perRound =
+        AOptions.iParallel > 0 ? AOptions.iParallel : std::max<qsizetype>(devs.size(), 1);
+    for (qsizetype at = 0; at < devs.size(); at += perRound) {
+        const QList<TDevice*> batch = devs.mid(at, perRound);
         for (TDevice* dev : batch)
             QueuePlanWords(dev, modelOf(dev));
         RunQueues(session->Trx(), batch);

@@ -4,8 +4,6 @@
 
 #include "link/uCommCtrl.h"
 
-#include "link/uCommCtrl.h"
-
 #include <QString>
 
 #include <cstdint>
@@ -16,7 +14,7 @@ struct TCliApplyOptions {
     bool bJson = false;   // one JSON object instead of lines
     bool bLog = false;    // the traffic on stderr
     int iModel = 0;       // above 0: every module is worked as this model
-    int iParallel = 32;   // modules worked at a time
+    int iParallel = 0;    // modules worked at a time; 0: all at once
     QString sSearchWord;  // network: the search word
     std::uint16_t iSearchPort = 48899;
     int iWaitMs = 500;       // network: how long the search answers are collected
@@ -35,4 +33,4 @@ int RunApply(const TCliApplyOptions& AOptions);
 int RunPlanFromRead(const TCliApplyOptions& AOptions);
 
 // Maximum of --parallel.
-constexpr int MaxParallelApply = 256;
+constexpr int MaxParallelApply = 4096;

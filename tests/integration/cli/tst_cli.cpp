@@ -339,7 +339,7 @@ private slots:
             << QStringList{"apply", "plan.json"}
             << QByteArray("apply needs --udp (the modules a search finds) or --port P");
         QTest::newRow("apply --parallel 0") << QStringList{"apply", "plan.json", "--udp", "--parallel", "0"}
-                                            << QByteArray("apply: --parallel takes a number from 1 to 256");
+                                            << QByteArray("apply: --parallel takes a number from 1 to 4096");
         QTest::newRow("apply of a plan that is not there")
             << QStringList{"apply", "/nonexistent/plan.json", "--udp"}
             << QByteArray("cannot read the plan /nonexistent/plan.json");
