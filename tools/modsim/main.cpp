@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHostAddress>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -73,6 +75,25 @@ bool AttachState(TSimModule& AModule, const QString& AsPath, int AiModel) {
             Fail(QStringLiteral("cannot write %1: %2").arg(AsPath, error));
     });
     return true;
+}
+
+// A MAC as 12 upper-case hex digits, from 12 digits or six pairs with ':' or '-' between them; empty for
+// anything else.
+QString ParseMac(const QString& AsText) {
+    QString digits = AsText;
+    if (AsText.size() == 17) {
+        const QChar separator = AsText.at(2);
+        if (separator != QLatin1Char(':') && separator != QLatin1Char('-')) return QString();
+        digits.clear();
+        for (qsizetype i = 0; i < AsText.size(); ++i) {
+            if (i % 3 != 2)
+                digits += AsText.at(i);
+            else if (AsText.at(i) != separator)
+                return QString();
+        }
+    }
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{12}$"));
+    return hex.match(digits).hasMatch() ? digits.toUpper() : QString();
 }
 
 struct TNetOptions {
@@ -150,6 +171,15 @@ int main(int argc, char* argv[]) {
              "With --udp: silent | other-mac | no-fetch | abort | lose-first (a network upgrade that goes "
              "wrong)."),
          QStringLiteral("KIND")},
+        {QStringLiteral("fault-mac"),
+         QStringLiteral(
+             "With --udp: --outage and --upgrade-fault apply to these modules only (default all)."),
+         QStringLiteral("MAC[,MAC...]")},
+        {QStringLiteral("outage"),
+         QStringLiteral(
+             "With --udp: after AFTER command lines a module loses the next COUNT, as if it had no "
+             "power."),
+         QStringLiteral("AFTER:COUNT")},
     });
     parser.process(app);
 
@@ -238,6 +268,34 @@ int main(int argc, char* argv[]) {
         }
         upgradeOptions.Fault = *fault;
     }
+    if (parser.isSet(QStringLiteral("outage"))) {
+        static const QRegularExpression form(QStringLiteral("^([0-9]+):([0-9]+)$"));
+        const QRegularExpressionMatch match = form.match(parser.value(QStringLiteral("outage")));
+        bool afterOk = false;
+        bool countOk = false;
+        options.iOutageAfter = match.captured(1).toInt(&afterOk);
+        options.iOutageCount = match.captured(2).toInt(&countOk);
+        if (!match.hasMatch() || !afterOk || !countOk || options.iOutageCount < 1) {
+            Fail(QStringLiteral("--outage needs AFTER:COUNT, two whole numbers, COUNT at least 1"));
+            return 2;
+        }
+    }
+    // The modules the faults apply to; none named: all of them.
+    QSet<QString> faultMacs;
+    for (const QString& list : parser.values(QStringLiteral("fault-mac"))) {
+        for (const QString& item : list.split(QLatin1Char(','))) {
+            const QString mac = ParseMac(item);
+            if (mac.isEmpty()) {
+                Fail(QStringLiteral("--fault-mac needs MACs of 12 hexadecimal digits, not \"%1\"").arg(item));
+                return 2;
+            }
+            faultMacs.insert(mac);
+        }
+    }
+    if (!udp && (parser.isSet(QStringLiteral("fault-mac")) || parser.isSet(QStringLiteral("outage")))) {
+        Fail(QStringLiteral("--fault-mac and --outage go with --udp"));
+        return 2;
+    }
 
     // One module, or with --fleet one per endpoint; with a fleet, --state names a folder with one file per
     // module (<MAC>.json).
@@ -247,16 +305,26 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     std::vector<std::unique_ptr<TSimModule>> modules;
+    std::vector<bool> faulty;
+    QSet<QString> unknownFaultMacs = faultMacs;
     for (int i = 0; i < net.iFleet; ++i) {
-        auto m = std::make_unique<TSimModule>(*SimModel(model), options);
+        const QString mac = TSimUdpSide::MacPlus(net.sMac, i);
+        faulty.push_back(faultMacs.isEmpty() || faultMacs.contains(mac));
+        unknownFaultMacs.remove(mac);
+        TSimOptions own = options;
+        if (udp) own.sName = mac;
+        if (!faulty.back()) own.iOutageCount = 0;
+        auto m = std::make_unique<TSimModule>(*SimModel(model), own);
         m->RegisterOnLog(log);
-        const QString path =
-            statePath.isEmpty() || net.iFleet == 1
-                ? statePath
-                : QDir(statePath).filePath(TSimUdpSide::MacPlus(net.sMac, i) + QStringLiteral(".json"));
+        const QString path = statePath.isEmpty() || net.iFleet == 1
+                                 ? statePath
+                                 : QDir(statePath).filePath(mac + QStringLiteral(".json"));
         if (!path.isEmpty() && !AttachState(*m, path, model)) return 1;
         modules.push_back(std::move(m));
     }
+    // A mistyped MAC would leave every module healthy without a word.
+    for (const QString& mac : std::as_const(unknownFaultMacs))
+        Fail(QStringLiteral("--fault-mac %1 is none of the modules").arg(mac));
     TSimModule& module = *modules.front();
 
     TSimSerialSide serial(module, timing);
@@ -303,7 +371,8 @@ int main(int argc, char* argv[]) {
         if (statusEveryMs > 0) network.StartStatusReports(statusEveryMs);
         // Without the upgrade ports the modules still answer searches and commands.
         for (int i = 0; i < network.ModuleCount(); ++i)
-            upgrade.AddModule(*modules[static_cast<size_t>(i)], network.Endpoint(i));
+            upgrade.AddModule(*modules[static_cast<size_t>(i)], network.Endpoint(i),
+                              faulty[static_cast<size_t>(i)]);
         if (!upgrade.Start(error)) Fail(error);
         // One line per module, "IP:PORT MAC", once all are bound.
         for (int i = 0; i < network.ModuleCount(); ++i) {

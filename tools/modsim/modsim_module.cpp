@@ -1,5 +1,7 @@
 #include "tools/modsim/modsim_module.h"
 
+#include <optional>
+
 namespace {
 
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
@@ -24,6 +26,15 @@ TSimErr CheckValues(const TSimWord& AWord, const QString& AsValues, QString& AsC
     }
     AsCanonical = canonical.join(QLatin1Char(','));
     return TSimErr::seNone;
+}
+
+// The key a command line counts under in CommandCounts(): the word for a query or action, the word with
+// "=" for a set; nothing for a line that is no "AT+" command.
+std::optional<QString> CountKey(const QString& AsLine) {
+    if (!AsLine.startsWith(QLatin1String("AT+"), Qt::CaseInsensitive)) return std::nullopt;
+    const QString rest = AsLine.mid(3);
+    const qsizetype eq = rest.indexOf(QLatin1Char('='));
+    return eq >= 0 ? rest.left(eq).toUpper() + QLatin1Char('=') : rest.toUpper();
 }
 
 bool IsStored(const TSimWord& AWord) {
@@ -132,6 +143,16 @@ QList<TSimAnswer> TSimModule::Feed(const QByteArray& AData, qint64 AiNowMs) {
 
 void TSimModule::RunLine(const QByteArray& ALine, QList<TSimAnswer>& AOut) {
     ++FiCommandCount;
+    if (const std::optional<QString> key = CountKey(QString::fromLatin1(ALine))) ++FCommandCounts[*key];
+    const int lost = FiCommandCount - FOptions.iOutageAfter;
+    if (lost >= 1 && lost <= FOptions.iOutageCount) {
+        Log(QStringLiteral("%1outage: %2 lost (%3 of %4)")
+                .arg(FOptions.sName.isEmpty() ? QString() : FOptions.sName + QLatin1Char(' '),
+                     SimVisible(ALine))
+                .arg(lost)
+                .arg(FOptions.iOutageCount));
+        return;
+    }
     const QByteArray answer = Execute(ALine);
     const bool drop = FOptions.iDropEvery > 0 && FiCommandCount % FOptions.iDropEvery == 0;
     Log(QStringLiteral("rx \"%1\" -> %2\"%3\"")
@@ -192,7 +213,6 @@ QByteArray TSimModule::Execute(const QByteArray& ALine) {
     const bool bSet = eq >= 0;
     const QString word = (bSet ? rest.left(eq) : rest).toUpper();
     const QString values = bSet ? rest.mid(eq + 1) : QString();
-    ++FCommandCounts[bSet ? word + QLatin1Char('=') : word];
 
     if (SimActionWords.contains(word)) {
         if (bSet) return ErrText(TSimErr::seAccess);

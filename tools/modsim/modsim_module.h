@@ -27,6 +27,11 @@ struct TSimOptions {
     // In configuration mode "+++" is no handshake but the start of a command line, as on modules whose
     // firmware listens for it in transparent mode only.
     bool bNoHandshakeInConfig = false;
+    // After iOutageAfter command lines the next iOutageCount are lost as if the module had no power: no
+    // answer, no echo, no effect. Counted with the lines --drop-every counts, over the whole run.
+    int iOutageAfter = 0;
+    int iOutageCount = 0; // 0: no outage
+    QString sName;        // how the log names the module where it matters (its MAC on the network)
 };
 
 class TSimModule {
@@ -48,7 +53,7 @@ public:
     QList<TSimAnswer> FeedDatagram(const QByteArray& AData);
 
     // How often each command word was received: queries and actions by their word ("VER", "Z"), sets as
-    // the word with "=" ("CH="). Dropped commands count: they were received.
+    // the word with "=" ("CH="). Dropped and lost commands count: they were received.
     const QMap<QString, int>& CommandCounts() const { return FCommandCounts; }
 
     bool IsConfigMode() const { return FbConfigMode; }
@@ -79,7 +84,8 @@ public:
     static QByteArray QueryText(const QString& AsWord, const QString& AsValue);
 
 private:
-    // One command line (without its line end): judged, logged, and its answer appended unless dropped.
+    // One command line (without its line end): counted, judged, logged, and its answer appended unless
+    // dropped; during an outage only counted and logged.
     void RunLine(const QByteArray& ALine, QList<TSimAnswer>& AOut);
     // Judges one command line; returns the answer text.
     QByteArray Execute(const QByteArray& ALine);
@@ -96,7 +102,7 @@ private:
     QByteArray FBlock;            // bytes since the last quiet gap
     QByteArray FLine;             // configuration mode: bytes of the command line being received
     qint64 FiPlusAnsweredMs = -1; // when "+++" was answered with "a"; -1: no handshake under way
-    int FiCommandCount = 0;       // command lines received in configuration mode, for --drop-every
+    int FiCommandCount = 0;       // command lines received in configuration mode, for --drop-every, --outage
     QMap<QString, int> FCommandCounts;
 
     std::function<void()> OnChanged;

@@ -225,6 +225,7 @@ struct TSimUpgradeSide::TUpModule {
     TSimModule* Module = nullptr;
     TSimEndpoint Endpoint;
     QByteArray Tag;
+    TSimUpgradeFault Fault = TSimUpgradeFault::sfNone; // the options' fault, when it applies to this module
     TState State = usIdle;
     quint32 iXid = 0;
     QString sRequestMac; // the MAC the BOOTP request carries
@@ -244,10 +245,11 @@ TSimUpgradeSide::~TSimUpgradeSide() {
     if (FiPacketSocket >= 0) ::close(FiPacketSocket);
 }
 
-void TSimUpgradeSide::AddModule(TSimModule& AModule, const TSimEndpoint& AEndpoint) {
+void TSimUpgradeSide::AddModule(TSimModule& AModule, const TSimEndpoint& AEndpoint, bool AbFaulty) {
     auto m = std::make_unique<TUpModule>();
     m->Module = &AModule;
     m->Endpoint = AEndpoint;
+    m->Fault = AbFaulty ? FOptions.Fault : TSimUpgradeFault::sfNone;
     m->Tag = FOptions.Tag.isEmpty() ? SimFirmwareTag(AModule.Model().iModel) : FOptions.Tag;
     m->Timer.setSingleShot(true);
     TUpModule* raw = m.get();
@@ -301,9 +303,9 @@ void TSimUpgradeSide::UpModePacket(QUdpSocket* ASocket, const QString& AsBoundIp
         for (const auto& m : FModules) {
             if (m->Endpoint.sIp != AsBoundIp || m->Endpoint.sMac.compare(mac, Qt::CaseInsensitive) != 0)
                 continue;
-            if (FOptions.Fault == TSimUpgradeFault::sfLoseFirst && m->iUpModePackets++ == 0) {
+            if (m->Fault == TSimUpgradeFault::sfLoseFirst && m->iUpModePackets++ == 0) {
                 Log(*m, QStringLiteral("upgrade-mode packet lost (--upgrade-fault lose-first)"));
-            } else if (FOptions.Fault == TSimUpgradeFault::sfSilent) {
+            } else if (m->Fault == TSimUpgradeFault::sfSilent) {
                 Log(*m, QStringLiteral("upgrade-mode packet ignored (--upgrade-fault silent)"));
             } else if (m->State == TUpModule::usFetch) {
                 Log(*m, QStringLiteral("upgrade-mode packet ignored: a transfer is running"));
@@ -331,8 +333,8 @@ void TSimUpgradeSide::Enter(TUpModule& AModule, int AiInterfaceIndex) {
     }
     AModule.State = TUpModule::usBootp;
     AModule.iXid = QRandomGenerator::global()->generate();
-    AModule.sRequestMac = FOptions.Fault == TSimUpgradeFault::sfOtherMac ? OtherMac(AModule.Endpoint.sMac)
-                                                                         : AModule.Endpoint.sMac;
+    AModule.sRequestMac = AModule.Fault == TSimUpgradeFault::sfOtherMac ? OtherMac(AModule.Endpoint.sMac)
+                                                                        : AModule.Endpoint.sMac;
     AModule.iTries = 0;
     Log(AModule, QStringLiteral("upgrade mode; BOOTP request with MAC %1, tag \"%2\"")
                      .arg(AModule.sRequestMac, QString::fromLatin1(AModule.Tag)));
@@ -397,7 +399,7 @@ void TSimUpgradeSide::BootpReplies() {
             Log(*m,
                 QStringLiteral("BOOTP reply from %1: address %2, server %3")
                     .arg(Dotted(datagram.senderAddress()), Dotted(reply->YourIp), Dotted(reply->ServerIp)));
-            if (FOptions.Fault == TSimUpgradeFault::sfNoFetch) {
+            if (m->Fault == TSimUpgradeFault::sfNoFetch) {
                 Finish(*m, QStringLiteral("no file fetched (--upgrade-fault no-fetch)"));
                 continue;
             }
@@ -436,7 +438,7 @@ void TSimUpgradeSide::TftpReadable(TUpModule& AModule) {
         if (datagram.senderAddress().toIPv4Address() != AModule.Server.toIPv4Address()) continue;
         TSimTftpFetch::TStep step =
             AModule.Fetch->Receive(datagram.data(), static_cast<quint16>(datagram.senderPort()));
-        if (FOptions.Fault == TSimUpgradeFault::sfAbort && !step.bDone && AModule.Fetch->Blocks() >= 1)
+        if (AModule.Fault == TSimUpgradeFault::sfAbort && !step.bDone && AModule.Fetch->Blocks() >= 1)
             step = {TftpError(0, "Transfer aborted by the module"), true, false,
                     QStringLiteral("transfer aborted (--upgrade-fault abort)")};
         TftpStep(AModule, step);

@@ -10,7 +10,8 @@
 //    header and tag, and from then on reports the image's version (kept in its state file).
 // A module that asks already takes no further upgrade-mode packet until it is done.
 // Faults for tests: never answers the packet, a wrong tag, a request with another MAC, no fetch after
-// the reply, a transfer aborted after its first block, the first upgrade-mode packet lost.
+// the reply, a transfer aborted after its first block, the first upgrade-mode packet lost; for every module
+// or only those --fault-mac names.
 //
 // The packet code (upgrade-mode packet, BOOTP request and reply, the image header, the TFTP client steps)
 // does no I/O; TSimUpgradeSide does the sockets.
@@ -122,8 +123,9 @@ public:
     explicit TSimUpgradeSide(TSimUpgradeOptions AOptions, QObject* AParent = nullptr);
     ~TSimUpgradeSide() override;
 
-    // A module on its endpoint (as the network side bound it).
-    void AddModule(TSimModule& AModule, const TSimEndpoint& AEndpoint);
+    // A module on its endpoint (as the network side bound it); the options' fault applies to it when
+    // AbFaulty.
+    void AddModule(TSimModule& AModule, const TSimEndpoint& AEndpoint, bool AbFaulty = true);
     // Listens on port 9 of every module address. False with the reason when a port cannot be bound (the
     // modules then simply never enter upgrade mode).
     bool Start(QString& AsError);

@@ -1,5 +1,6 @@
 // orvex-modsim driven over a real pseudo-terminal with plain POSIX reads and writes, as a tool would drive a
-// module: transparent mode, handshake, the command tables per model, errors, state file, line behaviours.
+// module: transparent mode, handshake, the command tables per model, errors, state file, line behaviours;
+// and the checks of its command line.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -584,6 +585,66 @@ private slots:
         QVERIFY2(before >= 0 && used <= 10, qPrintable(QStringLiteral("%1 ticks in 500 ms").arg(used)));
         QVERIFY(sim->OpenLine());
         QCOMPARE(Stripped(sim->Exchange(kVer)), QByteArray("+VER:V1.0.5OK"));
+    }
+
+    // A bad command line ends at once with exit code 2 and one line on stderr. The network rows bind only
+    // the loopback address, should the check ever let them through.
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("named"); // the option the message names
+        const QStringList net{"--udp", "--addr", "127.0.0.1", "--udp-port", "0"};
+        QTest::newRow("outage without count") << net + QStringList{"--outage", "14"} << "--outage";
+        QTest::newRow("outage not numbers") << net + QStringList{"--outage", "a:2"} << "--outage";
+        QTest::newRow("outage negative") << net + QStringList{"--outage=-1:2"} << "--outage";
+        QTest::newRow("outage fraction") << net + QStringList{"--outage", "1.5:2"} << "--outage";
+        QTest::newRow("outage three parts") << net + QStringList{"--outage", "1:2:3"} << "--outage";
+        QTest::newRow("outage count 0") << net + QStringList{"--outage", "3:0"} << "--outage";
+        QTest::newRow("outage beyond int") << net + QStringList{"--outage", "99999999999:1"} << "--outage";
+        QTest::newRow("MAC of 11 digits") << net + QStringList{"--fault-mac", "02000A09000"} << "--fault-mac";
+        QTest::newRow("MAC not hex") << net + QStringList{"--fault-mac", "02000A09000G"} << "--fault-mac";
+        QTest::newRow("MAC mixed separators")
+            << net + QStringList{"--fault-mac", "02:00:0A:09:00-0B"} << "--fault-mac";
+        QTest::newRow("MAC separator inside a byte")
+            << net + QStringList{"--fault-mac", "0:200:0A:09:00:0B"} << "--fault-mac";
+        QTest::newRow("empty MAC in the list")
+            << net + QStringList{"--fault-mac", "02000A09000A,"} << "--fault-mac";
+        QTest::newRow("bad MAC in the second list")
+            << net + QStringList{"--fault-mac", "02000A09000A", "--fault-mac", "02000A09000B,xyz"}
+            << "--fault-mac";
+        QTest::newRow("outage without --udp") << QStringList{"--outage", "1:2"} << "--udp";
+        QTest::newRow("fault-mac without --udp") << QStringList{"--fault-mac", "02000A09000A"} << "--udp";
+    }
+    void usageErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, named);
+        QProcess proc;
+        proc.start(QStringLiteral(ORVEX_MODSIM_PATH), QStringList{"--model", "1"} + args);
+        QVERIFY(proc.waitForFinished(5000));
+        QCOMPARE(proc.exitCode(), 2);
+        const QByteArray err = proc.readAllStandardError();
+        QVERIFY2(err.startsWith("orvex-modsim: ") && err.count('\n') == 1 && err.endsWith('\n'),
+                 err.constData());
+        QVERIFY2(err.contains(named.toLatin1()), err.constData());
+        QVERIFY(proc.readAllStandardOutput().isEmpty());
+    }
+
+    // --fault-mac in its other forms and given twice is taken; a MAC of no module is named on stderr.
+    void faultMacOfNoModuleIsNamed() {
+        QProcess proc;
+        proc.start(QStringLiteral(ORVEX_MODSIM_PATH),
+                   {"--model", "1", "--udp", "--addr", "127.0.0.1", "--udp-port", "0", "--mac",
+                    "02000A09000B", "--fault-mac", "02-00-0a-09-00-0b", "--fault-mac", "02000a0900ff",
+                    "--outage", "0:1"});
+        while (!proc.canReadLine() && proc.waitForReadyRead(5000)) {
+        }
+        QVERIFY(proc.readLine().endsWith(" 02000A09000B\n"));
+        proc.terminate();
+        QVERIFY(proc.waitForFinished(5000));
+        QCOMPARE(proc.exitCode(), 0);
+        const QByteArray err = proc.readAllStandardError();
+        QVERIFY2(err.contains("orvex-modsim: --fault-mac 02000A0900FF is none of the modules\n"),
+                 err.constData());
+        QVERIFY2(!err.contains("02000A09000B"), err.constData());
     }
 
     // --port: the simulator uses a device it is given; here the slave of a pty the test holds.

@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -110,6 +111,21 @@ class TstUdpModsim : public QObject {
     void RunQueue(TDevice* ADev, int AiTimeoutMs = 15000) {
         trx->tmrSendTimer();
         QTRY_VERIFY_WITH_TIMEOUT(ADev->Queue().IsEmpty(), AiTimeoutMs);
+    }
+
+    // The datagrams module AiModule sends back for AData, sent from ASocket: as soon as AiExpected have come
+    // (in 2 s at most); with none expected, what comes within 300 ms.
+    static QList<QByteArray> Exchange(QUdpSocket& ASocket, int AiModule, const QByteArray& AData,
+                                      int AiExpected = 1) {
+        ASocket.writeDatagram(AData, QHostAddress(TestNet::ModuleIp(AiModule)), 48899);
+        QList<QByteArray> got;
+        const auto take = [&] {
+            while (ASocket.hasPendingDatagrams())
+                got.append(ASocket.receiveDatagram().data());
+            return AiExpected > 0 && got.size() >= AiExpected;
+        };
+        if (!QTest::qWaitFor(take, AiExpected > 0 ? 2000 : 300)) take();
+        return got;
     }
 
     TValues ReadAll(TDevice* ADev) {
@@ -476,6 +492,75 @@ private slots:
                 QVERIFY2(commands[word].toInt() == expected[word],
                          qPrintable(word + ": " + QString::number(commands[word].toInt())));
         }
+    }
+
+    // An outage on the second module of three, after its first command: the next two lines it receives get
+    // nothing back, not even their echo, and do not take effect, also where the outage ends inside a
+    // datagram; then it answers again. The others answer everything, and a search does not count.
+    void outageHitsOnlyTheNamedModule() {
+        QTemporaryDir dir;
+        const QString stats = dir.filePath("stats.json");
+        TModsimUdp sim({"--model", "1", "--fleet", "3", "--addr", TestNet::ModuleIp(), "--mac",
+                        "02000A0900A0", "--fault-mac", "02:00:0a:09:00:a1", "--outage", "1:2", "--echo",
+                        "--verbose", "--stats", stats},
+                       3);
+        QVERIFY(sim.Ok());
+        QUdpSocket tool;
+        QVERIFY(tool.bind(QHostAddress(TestNet::ToolIp()), 0));
+        const auto ch = [](const char* AValue) {
+            return QList<QByteArray>{QByteArray("AT+CH\r\n\r\n+CH:") + AValue + "\r\n\r\nOK\r\n"};
+        };
+        const QList<QByteArray> set{"AT+CH=21\r\n\r\nOK\r\n"};
+
+        QVERIFY(
+            Exchange(tool, 1, DefaultSearchWord.toUtf8()).value(0).startsWith(TestNet::ModuleIp(1).toUtf8()));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(Exchange(tool, i, "AT+CH\r\n"), ch("65"));
+        QCOMPARE(Exchange(tool, 1, "AT+CH=21\r\n", 0), QList<QByteArray>{});
+        QCOMPARE(Exchange(tool, 0, "AT+CH=21\r\n"), set);
+        QCOMPARE(Exchange(tool, 2, "AT+CH=21\r\n"), set);
+        // The second lost line and a query in one datagram: the query's answer comes alone.
+        QCOMPARE(Exchange(tool, 1, "AT+CH=22\r\nAT+CH\r\n"), ch("65"));
+        QCOMPARE(Exchange(tool, 1, "AT+CH\r\n"), ch("65"));
+        QCOMPARE(Exchange(tool, 0, "AT+CH\r\n"), ch("21"));
+        QCOMPARE(Exchange(tool, 2, "AT+CH\r\n"), ch("21"));
+
+        QVERIFY(sim.Stop());
+        const QByteArray err = sim.Stderr();
+        QVERIFY2(err.contains("02000A0900A1 outage: AT+CH=21 lost (1 of 2)\n"), err.constData());
+        QVERIFY2(err.contains("02000A0900A1 outage: AT+CH=22 lost (2 of 2)\n"), err.constData());
+        QCOMPARE(err.count("outage:"), 2);
+        // The lost lines were received: they count.
+        const QJsonArray list = ReadJson(stats)["modules"].toArray();
+        QCOMPARE(list.size(), 3);
+        const QList<QJsonObject> expected{QJsonObject{{"CH", 2}, {"CH=", 1}},
+                                          QJsonObject{{"CH", 3}, {"CH=", 2}},
+                                          QJsonObject{{"CH", 2}, {"CH=", 1}}};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(list[i].toObject()["commands"].toObject(), expected[i]);
+        QCOMPARE(list[1].toObject()["searches"].toInt(), 1);
+    }
+
+    // --upgrade-fault on one module of two: the named module ignores its upgrade-mode packet, the other
+    // enters upgrade mode.
+    void upgradeFaultHitsOnlyTheNamedModule() {
+        TModsimUdp sim({"--model", "1", "--fleet", "2", "--addr", TestNet::ModuleIp(), "--mac",
+                        "02000A0900B0", "--upgrade-fault", "silent", "--fault-mac", "02000a0900b1",
+                        "--verbose"},
+                       2);
+        QVERIFY(sim.Ok());
+        QUdpSocket tool;
+        QVERIFY(tool.bind(QHostAddress(TestNet::ToolIp()), 0));
+        for (int i : {1, 0}) {
+            const QByteArray mac = QByteArray::fromHex(sim.Mac(i).toLatin1());
+            tool.writeDatagram(QByteArray(6, char(0xAA)) + mac + mac + mac + mac,
+                               QHostAddress(TestNet::ModuleIp(i)), 9);
+        }
+        QTRY_VERIFY2(sim.Stderr().contains("02000A0900B0 upgrade: upgrade mode;") &&
+                         sim.Stderr().contains(
+                             "02000A0900B1 upgrade: upgrade-mode packet ignored (--upgrade-fault silent)"),
+                     sim.Stderr().constData());
+        QVERIFY(!sim.Stderr().contains("02000A0900B1 upgrade: upgrade mode;"));
     }
 
     // 200 modules selected and read at once through the command-line tool: every parameter of every module,
