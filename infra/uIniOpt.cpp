@@ -19,6 +19,7 @@ void TIniOpt::LoadSettings(const TIniFile* Ini) {
     FATLogToFile = Ini->ReadBool(Section, QStringLiteral("LogToFile"), false);
     FATLogFile = Ini->ReadString(Section, QStringLiteral("LogFile"), QString());
     SetATLogFileMaxMiB(Ini->ReadInteger(Section, QStringLiteral("LogFileMaxMiB"), DefaultLogFileMaxMiB));
+    FATPlanFile = Ini->ReadString(Section, QStringLiteral("PlanFile"), QString());
 }
 
 void TIniOpt::SaveSettings(TIniFile* Ini) const {
@@ -31,4 +32,5 @@ void TIniOpt::SaveSettings(TIniFile* Ini) const {
     Ini->WriteBool(Section, QStringLiteral("LogToFile"), FATLogToFile);
     Ini->WriteString(Section, QStringLiteral("LogFile"), FATLogFile);
     Ini->WriteInteger(Section, QStringLiteral("LogFileMaxMiB"), FATLogFileMaxMiB);
+    Ini->WriteString(Section, QStringLiteral("PlanFile"), FATPlanFile);
 }

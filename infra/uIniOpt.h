@@ -35,6 +35,10 @@ public:
     int ATLogFileMaxMiB() const { return FATLogFileMaxMiB; }
     void SetATLogFileMaxMiB(int A) { FATLogFileMaxMiB = A > 0 ? A : DefaultLogFileMaxMiB; }
 
+    // The plan file last applied or exported into (PlanFile), where the next file dialog starts.
+    QString ATPlanFile() const { return FATPlanFile; }
+    void SetATPlanFile(const QString& A) { FATPlanFile = A; }
+
     static constexpr int DefaultLogMaxMiB = 256;
     static constexpr int DefaultLogFileMaxMiB = 64;
 
@@ -48,4 +52,5 @@ private:
     bool FATLogToFile = false;
     QString FATLogFile;
     int FATLogFileMaxMiB = DefaultLogFileMaxMiB;
+    QString FATPlanFile;
 };

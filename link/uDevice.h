@@ -58,6 +58,7 @@ enum class TBatchMark {
     bmPending, // the command is on its way
     bmDone,
     bmFailed, // DsBatchReason says why
+    bmNote,   // neither: left alone, or a difference found without writing
 };
 
 // Whether a network module answers, and if not, why the list shows it as unreachable.
@@ -84,6 +85,10 @@ public:
     // The address and port it answered from before it moved to its present one; empty while it never moved.
     QString DsMovedFrom;
     TBatchMark BatchMark = TBatchMark::bmNone;
+    // The row's result text when the mark's own ("success", "failure") says too little ("changed",
+    // "2. Verify upgrade info"); empty: the mark's.
+    QString DsBatchText;
+    // The result's tool tip: why it failed, or what was done.
     QString DsBatchReason;
     // The network transceiver's count of the search this device last answered, and of its search answers.
     int DiSearch = 0;

@@ -2,6 +2,7 @@
 
 #include "link/uParamRules.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -92,9 +93,31 @@ QString ParamsJson(const TSetList& AParams, const QString& AsFirst) {
 
 const TPlanModule* TPlan::FindModule(const QString& AsKey) const {
     const QString key = PlanModuleKey(AsKey);
-    for (const TPlanModule& m : Modules)
-        if (m.sKey == key) return &m;
-    return nullptr;
+    const auto at = std::lower_bound(Modules.cbegin(), Modules.cend(), key,
+                                     [](const TPlanModule& m, const QString& k) { return m.sKey < k; });
+    return at != Modules.cend() && at->sKey == key ? &*at : nullptr;
+}
+
+void TPlan::PutModule(const TPlanModule& AModule) {
+    TPlanModule entry = AModule;
+    entry.sKey = PlanModuleKey(AModule.sKey);
+    const auto at = std::lower_bound(Modules.begin(), Modules.end(), entry.sKey,
+                                     [](const TPlanModule& m, const QString& key) { return m.sKey < key; });
+    if (at != Modules.end() && at->sKey == entry.sKey)
+        *at = entry;
+    else
+        Modules.insert(at, entry);
+}
+
+bool ReadPlanFile(const QString& AsFileName, TPlan& APlan, QStringList& AErrors) {
+    QFile file(AsFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        AErrors.append(QStringLiteral("cannot read %1: %2").arg(AsFileName, file.errorString()));
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    return AsFileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? ParsePlanCsv(text, APlan, AErrors)
+                                                                          : ParsePlan(text, APlan, AErrors);
 }
 
 int PlanModelOf(const TPlanModule& AModule, int AiModelOverride) {

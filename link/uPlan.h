@@ -26,6 +26,8 @@ struct TPlan {
     QList<TPlanModule> Modules;      // sorted by key
 
     const TPlanModule* FindModule(const QString& AsKey) const;
+    // Puts the module's entry into the plan: it replaces the entry of the same key, or joins in key order.
+    void PutModule(const TPlanModule& AModule);
 };
 
 // The model a module is worked with: the override when given (above 0), else the plan's.
@@ -34,6 +36,9 @@ int PlanModelOf(const TPlanModule& AModule, int AiModelOverride);
 // The model index a module names itself with in its search answer ("RN3X-A" 1 … "RN52-B" 4); 0 for others.
 int ModelOfName(const QString& AsName);
 
+// Reads a plan file: CSV when its name ends in ".csv", JSON otherwise. False with the problems (the file
+// cannot be read, or as ParsePlan and ParsePlanCsv say).
+bool ReadPlanFile(const QString& AsFileName, TPlan& APlan, QStringList& AErrors);
 // Reads a plan; false with one line per problem of its shape (not JSON, a section or value of the wrong
 // type, a model index outside 1-4, two entries for one module). Values are not checked here: CheckPlan.
 bool ParsePlan(const QByteArray& AText, TPlan& APlan, QStringList& AErrors);

@@ -1,21 +1,10 @@
 #include "link/uPlanRunner.h"
 
-#include "link/uModelCmds.h"
 #include "platform/uDiagnostics.h"
 
 #include <QTimer>
 
 #include <limits>
-
-TPlanReply PlanReplyOf(const TOrder& AOrder) {
-    TPlanReply r{AOrder.sCmdWord(), AOrder.OrderStatus(), QString(), QString()};
-    if (AOrder.OrderClass() == TOrderClass::ocQuery && AOrder.OrderStatus() == TOrderStatus::osSuccess)
-        r.sValue = const_cast<TOrder&>(AOrder).Params()->sParamsQueried;
-    // Only the parser sets these two, from the module's answer.
-    if (AOrder.OrderStatus() == TOrderStatus::osFailure || AOrder.OrderStatus() == TOrderStatus::osERR2)
-        r.sError = AOrder.sNewRcv;
-    return r;
-}
 
 TPlanRunner::TPlanRunner(TTrx* ATrx, const TPlan& APlan, int AiModelOverride, bool AbDryRun, QObject* AParent)
     : QObject(AParent), FTrx(ATrx), FEngine(APlan, AiModelOverride, AbDryRun), FWatch(ATrx) {}
@@ -88,31 +77,15 @@ void TPlanRunner::QueueStep(TRun& ARun) {
         End(ARun);
         return;
     }
-    ARun.Orders.clear();
     ARun.LastKind = step.Kind;
-    TOrders& orders = dev->Orders();
     if (step.Kind == TPlanStep::skRead) {
-        for (const QString& word : step.Queries) {
-            std::shared_ptr<TOrder> order;
-            for (int i = 0; i < orders.Count() && !order; ++i)
-                if (orders.Items(i)->OrderClass() == TOrderClass::ocQuery &&
-                    orders.Items(i)->sCmdWord() == word)
-                    order = orders.ItemRef(i);
-            if (!order) {
-                order = orders.RefOf(orders.AddQuery(word));
-                ARun.Added.push_back(order);
-            }
-            dev->Enqueue(order.get());
-            ARun.Orders.push_back(order);
-        }
+        ARun.Orders->QueueQueries(dev.get(), step.Queries);
     } else {
         ARun.Written = step.Sets;
-        QueueSetOrdersAndRestart(dev.get(), step.Sets);
-        for (int i = 0; i < dev->Queue().Count(); ++i)
-            ARun.Orders.push_back(orders.RefOf(dev->Queue().At(i)));
+        ARun.Orders->QueueSetsAndRestart(dev.get(), step.Sets);
     }
     qCDebug(lcLinkPlan).noquote() << ARun.sKey << (step.Kind == TPlanStep::skRead ? "read" : "write")
-                                  << ARun.Orders.size() << "orders";
+                                  << ARun.Orders->Count() << "orders";
     Report(ARun);
     const QString key = ARun.sKey;
     FWatch.Watch(dev.get(), [this, key](bool AbGone) { StepEnded(key, AbGone); });
@@ -120,32 +93,11 @@ void TPlanRunner::QueueStep(TRun& ARun) {
     FTrx->StepDeviceNow(dev.get());
 }
 
-QList<TPlanReply> TPlanRunner::Replies(const TRun& ARun) const {
-    QList<TPlanReply> out;
-    for (const std::shared_ptr<TOrder>& order : ARun.Orders)
-        out.append(PlanReplyOf(*order));
-    return out;
-}
-
-void TPlanRunner::TakeAwayAdded(TRun& ARun) {
-    if (const std::shared_ptr<TDevice> dev = ARun.Dev.lock()) {
-        TOrders& orders = dev->Orders();
-        for (const std::shared_ptr<TOrder>& added : ARun.Added)
-            for (int i = 0; i < orders.Count(); ++i)
-                if (orders.Items(i) == added.get()) {
-                    orders.Delete(i);
-                    break;
-                }
-    }
-    ARun.Added.clear();
-}
-
 void TPlanRunner::StepEnded(const QString& AsKey, bool AbGone) {
     TRun* run = RunOf(AsKey);
     if (!run || !run->bWorking) return;
-    const QList<TPlanReply> replies = Replies(*run);
-    run->Orders.clear();
-    TakeAwayAdded(*run);
+    const QList<TPlanReply> replies = run->Orders->Replies();
+    run->Orders->Release();
     if (AbGone) {
         FEngine.Abandon(AsKey, QStringLiteral("the module left the device list"));
         End(*run);
@@ -220,13 +172,12 @@ void TPlanRunner::Cancel() {
     for (TRun& run : FRuns) {
         if (!run.bWorking) continue;
         const std::shared_ptr<TDevice> dev = run.Dev.lock();
-        const QList<TPlanReply> partial = run.bPreparing ? QList<TPlanReply>() : Replies(run);
+        const QList<TPlanReply> partial = run.bPreparing ? QList<TPlanReply>() : run.Orders->Replies();
         if (dev) {
             dev->Queue().Clear();
             FWatch.Forget(dev.get());
         }
-        run.Orders.clear();
-        TakeAwayAdded(run);
+        run.Orders->Release();
         FEngine.Cancel(run.sKey, partial);
         run.bWorking = false;
         run.bPreparing = false;

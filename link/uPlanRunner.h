@@ -5,16 +5,15 @@
 // end, so its steps follow each other at once; at most the parallel count of modules are worked at a time,
 // the next one beginning as one ends. The window and the command line drive the same runner.
 //
-// A read queues the device's own query orders of the words asked (those it lacks are added for the step and
-// taken away after it); a write replaces the device's set orders and queues them with the restart, as a
-// save-all does. A device still busy with another command is not queued on: the module fails with that
-// reason.
+// Each step's orders are queued as TQueuedOrders does, so the device's own list stays as it was. A device
+// still busy with another command is not queued on: the module fails with that reason.
 //
 // Cancel stops at once: a module not begun is cancelled untouched, the queues of the modules at work are
 // dropped, and each result says what had been written (TPlanApply::Cancel).
 
 #include "link/uPlanApply.h"
 #include "link/uQueueWatch.h"
+#include "link/uQueuedOrders.h"
 
 #include <QObject>
 #include <QPointer>
@@ -68,9 +67,8 @@ private:
         bool bWorking = false;
         bool bPreparing = false; // waiting for the prepare hook
         TPlanStep::TKind LastKind = TPlanStep::skNone;
-        TSetList Written;                            // the sets of the last write step
-        std::vector<std::shared_ptr<TOrder>> Orders; // the step's orders, in the order queued
-        std::vector<std::shared_ptr<TOrder>> Added;  // query orders added to the device for the step
+        TSetList Written; // the sets of the last write step
+        std::unique_ptr<TQueuedOrders> Orders = std::make_unique<TQueuedOrders>(); // the step's orders
     };
     void StartMore();
     void Begin(TRun& ARun);
@@ -78,8 +76,6 @@ private:
     void StepEnded(const QString& AsKey, bool AbGone);
     void AfterPrepare(const QString& AsKey, bool AbReady, const QString& AsWhy);
     void End(TRun& ARun);
-    QList<TPlanReply> Replies(const TRun& ARun) const;
-    void TakeAwayAdded(TRun& ARun);
     void Report(const TRun& ARun);
     void FinishIfDone();
     TRun* RunOf(const QString& AsKey);
@@ -102,6 +98,3 @@ private:
     bool FbFinished = false;
     bool FbFinishDue = false;
 };
-
-// The reply of an order as the plan engine takes it.
-TPlanReply PlanReplyOf(const TOrder& AOrder);

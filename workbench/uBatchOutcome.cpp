@@ -13,6 +13,7 @@ void TBatchOutcome::Add(TDevice* ADev) {
     FEntries.push_back({ADev->weak_from_this(), ADev, TBatchMark::bmPending, QString()});
     ++FiWaiting;
     ADev->BatchMark = TBatchMark::bmPending;
+    ADev->DsBatchText.clear();
     ADev->DsBatchReason.clear();
 }
 

@@ -24,6 +24,7 @@ namespace {
 QString BatchMarkText(TBatchMark AMark) {
     switch (AMark) {
     case TBatchMark::bmNone:
+    case TBatchMark::bmNote:
         break;
     case TBatchMark::bmPending:
         return QStringLiteral("…");
@@ -62,8 +63,10 @@ const TColumnDef Columns[] = {
     {colVer, "resCptLvDevVer", nullptr, 60, "V10.10.10", QHeaderView::Fixed, false,
      [](const TDevice& ADev) { return ADev.DsVer; }},
     {colOp, nullptr, "操作", 0, nullptr, QHeaderView::Fixed, true, nullptr},
-    {colResult, "resCptLvDevResult", nullptr, 60, "failure", QHeaderView::Fixed, false,
-     [](const TDevice& ADev) { return BatchMarkText(ADev.BatchMark); }},
+    {colResult, "resCptLvDevResult", nullptr, 60, "reading back", QHeaderView::Fixed, false,
+     [](const TDevice& ADev) {
+         return ADev.DsBatchText.isEmpty() ? BatchMarkText(ADev.BatchMark) : ADev.DsBatchText;
+     }},
 };
 static_assert(std::size(Columns) == colCount);
 
@@ -300,7 +303,7 @@ void TDeviceList::ShowDevice(TDevRow* ARow, const TDevice& ADev) {
     if (ADev.BatchMark == TBatchMark::bmDone) resultColour = QBrush(DoneText);
     if (ADev.BatchMark == TBatchMark::bmFailed) resultColour = QBrush(FailedText);
     ARow->setData(colResult, Qt::ForegroundRole, resultColour);
-    ARow->setToolTip(colResult, ADev.BatchMark == TBatchMark::bmFailed ? ADev.DsBatchReason : why);
+    ARow->setToolTip(colResult, ADev.DsBatchReason.isEmpty() ? why : ADev.DsBatchReason);
     if (ADev.BatchMark == TBatchMark::bmFailed) ui->cxButtonCheckFailed->setEnabled(true);
 }
 
@@ -589,9 +592,9 @@ void TDeviceList::TranslationChanged() {
     if (ui->cxTextEditPos->text() == FsFindPrompt) ui->cxTextEditPos->setText(prompt);
     FsFindPrompt = prompt;
     ShowCounts();
-    // The result column's texts are in the language too.
+    // The result column's texts are in the language too (a command's own texts are given anew by it).
     for (int i = 0; i < RowCount(); ++i)
         if (const std::shared_ptr<TDevice> dev = DeviceOf(Row(i));
-            dev && dev->BatchMark != TBatchMark::bmNone)
+            dev && dev->BatchMark != TBatchMark::bmNone && dev->DsBatchText.isEmpty())
             Row(i)->setText(colResult, BatchMarkText(dev->BatchMark));
 }

@@ -18,6 +18,7 @@
 #include "workbench/uModuleActions.h"
 #include "workbench/uOperationMode.h"
 #include "workbench/uPanelFit.h"
+#include "workbench/uPlanActions.h"
 #include "workbench/uPluginHost.h"
 #include "workbench/uSearchMenu.h"
 #include "workbench/uSerialMenu.h"
@@ -27,6 +28,7 @@
 #include "workbench/uToolBarItems.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
@@ -34,6 +36,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
@@ -64,6 +67,10 @@ const QList<TCaption> WindowCaptions = {
     {"cxGroupBoxDevs", "resCptcxGroupBoxDevs"},
     {"dxBarLargeButtonSelect", "resCptSelectModel"},
     {"dxBarLargeButtonSelect", "resCptSelectModel", TCaptionKind::ckToolTip},
+    {"dxBarLargeButtonPlan", "resCptPlanMenu"},
+    {"ActionPlanExport", "resCptPlanExport"},
+    {"ActionPlanApply", "resCptPlanApply"},
+    {"ActionPlanCancel", "resCptPlanCancel"},
 };
 
 // A large bar button with its caption under the icon.
@@ -190,6 +197,20 @@ void TfrmMain::BuildBar() {
     ui->ActionSearch->setVisible(false);
     ui->ActionReflo->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     bar->addAction(ui->ActionReflo);
+
+    // Plans: export the parameters, apply a plan, cancel it.
+    FPlanButton = NewBarButton(bar, "dxBarLargeButtonPlan", QStyle::SP_FileDialogDetailedView);
+    FPlanButton->setText(QStringLiteral("方案"));
+    FPlanButton->setPopupMode(QToolButton::InstantPopup);
+    auto* planMenu = new QMenu(FPlanButton);
+    planMenu->setObjectName(QStringLiteral("dxBarPopupMenuPlan"));
+    for (const char* name : {"ActionPlanExport", "ActionPlanApply", "ActionPlanCancel"}) {
+        auto* action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        planMenu->addAction(action);
+    }
+    FPlanButton->setMenu(planMenu);
+    bar->addWidget(FPlanButton);
     bar->addSeparator();
 
     // "AT指令合并发送": three settings nothing reads; kept for the layout the technicians know.
@@ -340,6 +361,7 @@ void TfrmMain::FormCreate() {
         ApplyCaptions(this, {{"cxGroupBoxParams", "resParamArea"}});
     });
     CreateNetworkParts();
+    CreatePlanActions();
 
     FSerialMenu->RegisterOnChanged([this] {
         FActions->SerialSettingsChanged(FSerialMenu->PortName());
@@ -424,6 +446,58 @@ void TfrmMain::CreateNetworkParts() {
     ui->barMain->insertWidget(ToolBarActionOf(FUiDebugButton), import)->setVisible(false);
 }
 
+void TfrmMain::CreatePlanActions() {
+    TPlanActions::THooks hooks;
+    hooks.GetSend = [this] { return FActions->Send(); };
+    hooks.IsNetwork = [this] { return FModes && FModes->IsNetwork(); };
+    hooks.ListedDevices = [this] {
+        QList<TDevice*> devs;
+        for (int i = 0; i < FDevList->RowCount(); ++i)
+            if (TDevice* dev = FDevList->RowDevice(i)) devs.append(dev);
+        return devs;
+    };
+    hooks.SerialPort = [this] { return FSerialMenu->PortName(); };
+    hooks.LineSettings = [this] { return FSerialMenu->LineSettings(); };
+    hooks.AdoptLine = [this](const TrOpenCom& ALine) { FSerialMenu->AdoptLine(ALine); };
+    const QString filter =
+        QStringLiteral("Plan (*.json *.csv);;%1").arg(GetResText(QStringLiteral("resAllFiles")));
+    hooks.AskPlanFile = FHooks.AskPlanFile ? FHooks.AskPlanFile : [this, filter](const QString& AsStart) {
+        return QFileDialog::getOpenFileName(this, GetResText(QStringLiteral("resCptPlanApply")), AsStart,
+                                            filter);
+    };
+    hooks.AskExportFile = FHooks.AskExportFile ? FHooks.AskExportFile : [this](const QString& AsStart) {
+        // Exported entries join the plan the file holds: it is not replaced, so no question about that.
+        QString file = QFileDialog::getSaveFileName(this, GetResText(QStringLiteral("resCptPlanExport")),
+                                                    AsStart, QStringLiteral("Plan (*.json)"), nullptr,
+                                                    QFileDialog::DontConfirmOverwrite);
+        if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".json");
+        return file;
+    };
+    hooks.AskApply = [this](const QString& AsQuestion) {
+        if (FHooks.AskApply) return static_cast<TPlanActions::TApplyChoice>(FHooks.AskApply(AsQuestion));
+        QMessageBox box(QMessageBox::Question, windowTitle(), AsQuestion, QMessageBox::Cancel, this);
+        QPushButton* apply =
+            box.addButton(GetResText(QStringLiteral("resPlanApply")), QMessageBox::AcceptRole);
+        QPushButton* compare =
+            box.addButton(GetResText(QStringLiteral("resPlanCompare")), QMessageBox::ActionRole);
+        box.setDefaultButton(compare);
+        box.exec();
+        if (box.clickedButton() == apply) return TPlanActions::TApplyChoice::acApply;
+        if (box.clickedButton() == compare) return TPlanActions::TApplyChoice::acCompare;
+        return TPlanActions::TApplyChoice::acCancel;
+    };
+    hooks.Message = [this](const QString& AsText) { FHooks.Message(AsText); };
+    hooks.RowChanged = [this](TDevice* ADev) { FDevList->UpdateDevice(ADev); };
+    hooks.BusyChanged = [this] { UpdateActions(); };
+    FPlanActions = new TPlanActions(this, FVariant.Family, FMainLog.get(), FPanel.get(), hooks);
+    connect(findChild<QAction*>(QStringLiteral("ActionPlanExport")), &QAction::triggered, FPlanActions,
+            &TPlanActions::ExportParameters);
+    connect(findChild<QAction*>(QStringLiteral("ActionPlanApply")), &QAction::triggered, FPlanActions,
+            &TPlanActions::ApplyPlan);
+    connect(findChild<QAction*>(QStringLiteral("ActionPlanCancel")), &QAction::triggered, FPlanActions,
+            &TPlanActions::Cancel);
+}
+
 void TfrmMain::showEvent(QShowEvent* AEvent) {
     QMainWindow::showEvent(AEvent);
     if (!FbShown) {
@@ -441,6 +515,13 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent) {
     if (!CloseDeviceUpgrades(this, FHooks.Confirm)) {
         AEvent->ignore(); // upgrades still run: the user keeps them
         return;
+    }
+    if (FPlanActions && FPlanActions->IsBusy()) {
+        if (!FHooks.Confirm(windowTitle(), QStringLiteral("A plan is being applied. Stop it and close?"))) {
+            AEvent->ignore();
+            return;
+        }
+        FPlanActions->Stop();
     }
     QMainWindow::closeEvent(AEvent);
 }
@@ -466,6 +547,7 @@ void TfrmMain::FormDestroy() {
     // The serial drop-down goes after this window's parts: a port field that loses the focus as it goes
     // must not reach them.
     if (FSerialMenu) FSerialMenu->RegisterOnChanged({});
+    if (FPlanActions) FPlanActions->Stop();
     if (FDevList) FDevList->ClearRows();
     if (FActions) FActions->Shutdown();
     // The plug-ins' windows go while the localiser they listen to is still there.
@@ -502,6 +584,13 @@ void TfrmMain::UpdateActions() {
     ui->ActionEntm->setEnabled(active);
     ui->ActionUartQuery->setEnabled(active);
     ui->ActionSet->setEnabled(active);
+    if (FPlanActions) {
+        const bool busy = FPlanActions->IsBusy();
+        const bool network = FModes && FModes->IsNetwork();
+        findChild<QAction*>(QStringLiteral("ActionPlanApply"))->setEnabled(!busy && (active || network));
+        findChild<QAction*>(QStringLiteral("ActionPlanExport"))->setEnabled(!busy);
+        findChild<QAction*>(QStringLiteral("ActionPlanCancel"))->setEnabled(busy);
+    }
     QAction* shown = active ? ui->ActionUartClose : ui->ActionUartOpen;
     if (FUartButton->defaultAction() != shown) {
         QMenu* menu = FUartButton->menu();
@@ -533,6 +622,8 @@ void TfrmMain::ShowSerialMenu() {
 // Which controls each mode offers: the device list and the search in network operation, the port and the
 // read in serial operation; the command toolbar in network operation only while a device is checked.
 void TfrmMain::ApplyOperationLayout(bool AbNetwork) {
+    // What runs on the transceiver being left stops with it.
+    if (FPlanActions) FPlanActions->Stop();
     ui->ActionSetCare->setVisible(false);
     SetWidgetShown(FUiDebugButton, false);
     if (AbNetwork && !ui->cxGroupBoxDevs->isVisibleTo(this)) OpenDeviceListPane();
@@ -547,6 +638,7 @@ void TfrmMain::ApplyOperationLayout(bool AbNetwork) {
     // The command list belongs to the mode it was opened in: a switch closes it and its rows go.
     if (FBatch->ActionImport()->isChecked()) FBatch->ActionImport()->trigger();
     FBatch->SelectedDevsHint()->clear();
+    UpdateActions();
 }
 
 // The list opens at the width that shows its columns whole: the window grows by that much where the screen

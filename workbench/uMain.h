@@ -29,6 +29,7 @@ class TConsoleBox;
 class TBatchList;
 class TDeviceList;
 class TOperationMode;
+class TPlanActions;
 class TSearchMenu;
 class TUartTrx;
 class TUdpTrx;
@@ -52,6 +53,12 @@ public:
         std::function<void(TUdpTrx*)> UdpTrxCreated;
         // A device's web page; false when no browser could be started.
         std::function<bool(const QString& AsUrl)> OpenUrl;
+        // The plan file to apply and the file to export parameters into (AsStart: the last one); empty:
+        // cancelled. File dialogs unless set.
+        std::function<QString(const QString& AsStart)> AskPlanFile;
+        std::function<QString(const QString& AsStart)> AskExportFile;
+        // Apply the plan, only compare, or neither; a question box unless set.
+        std::function<int(const QString& AsQuestion)> AskApply;
     };
 
     explicit TfrmMain(const TVariant& AVariant, THooks AHooks = {}, QWidget* AParent = nullptr);
@@ -71,6 +78,7 @@ public:
     TDeviceList* DeviceList() const { return FDevList; }
     TOperationMode* OperationMode() const { return FModes; }
     TBatchList* BatchList() const { return FBatch; }
+    TPlanActions* PlanActions() const { return FPlanActions; }
     // The UI inspector, once it has been shown.
     TfrmView* UiInspector() const { return FfrmView; }
     QTimer* ParamChangeTimer() { return &tmrParamChange; }
@@ -108,6 +116,7 @@ private:
     void RestorePlace();
     void StorePlace();
     void ShowPortSwitchKey();
+    void CreatePlanActions();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     const TVariant& FVariant;
@@ -129,6 +138,8 @@ private:
     TSearchMenu* FSearchMenu = nullptr;
     TDeviceList* FDevList = nullptr;
     TOperationMode* FModes = nullptr;
+    TPlanActions* FPlanActions = nullptr;
+    QToolButton* FPlanButton = nullptr;
     TfrmView* FfrmView = nullptr;
     QToolButton* FUartButton = nullptr;
     QToolButton* FSearchButton = nullptr;

@@ -91,6 +91,17 @@ void TSerialMenu::FocusPort() {
     ui->dxBarComboCommName->setFocus(Qt::ShortcutFocusReason);
 }
 
+void TSerialMenu::AdoptLine(const TrOpenCom& ALine) {
+    const auto select = [](QComboBox* combo, const QString& name) {
+        const int index = combo->findData(name);
+        if (index >= 0) combo->setCurrentIndex(index);
+    };
+    ui->dxBarComboBaud->setCurrentText(QString::number(ALine.BaudRate));
+    select(ui->dxBarComboParity, ParityToStr(ALine.Parity));
+    select(ui->dxBarComboByteSize, ByteSizeToStr(ALine.ByteSize));
+    select(ui->dxBarComboStopBits, StopBitsToStr(ALine.StopBits));
+}
+
 QString TSerialMenu::PortName() const {
     return ui->dxBarComboCommName->currentText();
 }

@@ -34,6 +34,9 @@ public:
     TrOpenCom LineSettings() const;
 
     QString PortName() const;
+    // Shows the line settings (baud, parity, data and stop bits) without raising the change event: the
+    // module took them and the port is open at them already.
+    void AdoptLine(const TrOpenCom& ALine);
     // Puts the keyboard focus on the port combo (the drop-down opened by its key).
     void FocusPort();
     QList<QComboBox*> Combos() const;

@@ -2,6 +2,7 @@
 
 #include "link/uPlan.h"
 #include "link/uPlanApply.h"
+#include "link/uPlanReader.h"
 #include "link/uPlanRunner.h"
 #include "platform/uJobScheduler.h"
 #include "platform/uQuitSignals.h"
@@ -164,28 +165,19 @@ int ApplySerial(TPlan APlan, const TCliApplyOptions& AOptions) {
     return runner.Engine().AllAsPlanned() ? ceOk : ceOrderFailed;
 }
 
-// A plan entry of what the module holds now; the words it could not read are named on stderr.
-TPlanModule ModuleAsRead(TDevice* ADev, const QString& AsKey, int AiModel, bool& AbWhole) {
-    TPlanModule m;
-    m.sKey = PlanModuleKey(AsKey);
-    m.iModel = AiModel;
-    for (const TCliOrderResult& r : OrderResults(ADev, TOrderClass::ocQuery)) {
-        if (r.Status == TOrderStatus::osSuccess) {
-            m.Params.append(qMakePair(r.sCmdWord, NormalParamValue(r.sCmdWord, r.sValue)));
-        } else {
-            Err(QStringLiteral("%1: %2 not read (%3), left out")
-                    .arg(AsKey, r.sCmdWord, OrderStatusName(r.Status)));
-            AbWhole = false;
-        }
-    }
-    return m;
-}
-
-void QueuePlanWords(TDevice* ADev, int AiModel) {
-    ADev->Orders().DeleteClass(TOrderClass::ocQuery);
-    for (const QString& word : PlanWords(AiModel))
-        ADev->Orders().AddQuery(word);
-    QueueAllQueries(ADev);
+// Reads the modules' plannable parameters and prints them as a plan; a parameter that could not be read is
+// named on stderr and left out. Exit status 1 then.
+int PrintPlanAsRead(TTrx* ATrx, const QList<TPlanReader::TModule>& AModules) {
+    TPlanReader reader(ATrx);
+    QEventLoop loop;
+    reader.RegisterOnFinished([&loop] { loop.quit(); });
+    const TCancelOnSignals cancel([&reader] { reader.Cancel(); });
+    reader.Start(AModules);
+    if (reader.IsRunning()) loop.exec();
+    for (const QString& problem : reader.Problems())
+        Err(problem + QStringLiteral(", left out"));
+    Out(PlanToJson(reader.Plan()));
+    return reader.Problems().isEmpty() ? ceOk : ceOrderFailed;
 }
 
 int PlanFromSerial(const TCliApplyOptions& AOptions) {
@@ -196,14 +188,8 @@ int PlanFromSerial(const TCliApplyOptions& AOptions) {
         Err(QStringLiteral("the module on %1 did not enter configuration mode").arg(AOptions.sSerialPort));
         return ceUsage;
     }
-    TDevice* dev = session->Trx()->GetCurrentDev();
-    QueuePlanWords(dev, AOptions.iModel);
-    RunQueues(session->Trx(), {dev});
-    bool whole = true;
-    TPlan plan;
-    plan.Modules.append(ModuleAsRead(dev, AOptions.sSerialPort, AOptions.iModel, whole));
-    Out(PlanToJson(plan));
-    return whole ? ceOk : ceOrderFailed;
+    return PrintPlanAsRead(session->Trx(),
+                           {{AOptions.sSerialPort, AOptions.iModel, session->Trx()->GetCurrentDev()}});
 }
 
 } // namespace
@@ -244,21 +230,9 @@ int RunPlanFromRead(const TCliApplyOptions& AOptions) {
         Err("no module answered the search");
         exit = ceOrderFailed;
     }
-    const auto modelOf = [&AOptions](TDevice* ADev) {
-        return AOptions.iModel > 0 ? AOptions.iModel : ModelOfName(ADev->DsName);
-    };
-    TPlan plan;
-    bool whole = true;
-    const qsizetype perRound =
-        AOptions.iParallel > 0 ? AOptions.iParallel : std::max<qsizetype>(devs.size(), 1);
-    for (qsizetype at = 0; at < devs.size(); at += perRound) {
-        const QList<TDevice*> batch = devs.mid(at, perRound);
-        for (TDevice* dev : batch)
-            QueuePlanWords(dev, modelOf(dev));
-        RunQueues(session->Trx(), batch);
-        for (TDevice* dev : batch)
-            plan.Modules.append(ModuleAsRead(dev, dev->DsMac, modelOf(dev), whole));
-    }
-    Out(PlanToJson(plan));
-    return whole ? exit : ceOrderFailed;
+    QList<TPlanReader::TModule> modules;
+    for (TDevice* dev : devs)
+        modules.append({dev->DsMac, AOptions.iModel > 0 ? AOptions.iModel : ModelOfName(dev->DsName), dev});
+    const int read = PrintPlanAsRead(session->Trx(), modules);
+    return read == ceOk ? exit : read;
 }

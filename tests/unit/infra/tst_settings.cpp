@@ -41,7 +41,7 @@ private slots:
                                     "[Reflo]\r\nDevMac=\r\nDevIp=\r\nLoIp=\r\nPath=\r\nChkMac=1\r\n\r\n"
                                     "[AT]\r\nATUartSendIntervalMs=1200\r\nATUdpSendIntervalMs=1000\r\n"
                                     "ATMaxReSendNum=3\r\nShowStream=1\r\nLogMaxMiB=256\r\nLogToFile=0\r\n"
-                                    "LogFile=\r\nLogFileMaxMiB=64\r\n";
+                                    "LogFile=\r\nLogFileMaxMiB=64\r\nPlanFile=\r\n";
         QCOMPARE(ReadAll(cfg), expected);
     }
 
@@ -100,7 +100,7 @@ private slots:
         // Keys the program does not write stay where they were.
         QCOMPARE(ini.Keys("AT"), (QStringList{"ShowStream", "WaitModuleRespond", "ATUartSendIntervalMs",
                                               "ATUdpSendIntervalMs", "ATMaxReSendNum", "LogMaxMiB",
-                                              "LogToFile", "LogFile", "LogFileMaxMiB"}));
+                                              "LogToFile", "LogFile", "LogFileMaxMiB", "PlanFile"}));
         QCOMPARE(ini.Sections(), (QStringList{"AT", "System", "Search", "Reflo"}));
     }
 

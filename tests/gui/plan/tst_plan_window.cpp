@@ -1,0 +1,317 @@
+// "Export parameters…" and "Apply plan…" in the window: against simulated modules on another host of a
+// private test network (scripts/testnet) in network operation, and against a simulated module on a
+// pseudo-terminal in serial operation. The modules' own command counts (--stats) and state files show what
+// reached them.
+#include "../../integration/common/uModsimProcess.h"
+#include "../../integration/common/uTestNet.h"
+#include "../common/uWindowFixture.h"
+
+#include "infra/uCommon.h"
+#include "infra/uProcessSettings.h"
+#include "infra/uResStrings.h"
+#include "link/uPlanRunner.h"
+#include "workbench/uDeviceList.h"
+#include "workbench/uLanguageMenu.h"
+#include "workbench/uOperationMode.h"
+#include "workbench/uPlanActions.h"
+#include "workbench/variant_a/uVariantA.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+namespace {
+enum { colMac = 3, colResult = 6 };
+
+QJsonObject ReadJson(const QString& AsPath) {
+    QFile f(AsPath);
+    f.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+void WriteFile(const QString& AsPath, const QByteArray& AText) {
+    QFile f(AsPath);
+    f.open(QIODevice::WriteOnly);
+    f.write(AText);
+}
+
+// The command counts of each module by MAC.
+QMap<QString, QJsonObject> Commands(const QString& AsStats) {
+    QMap<QString, QJsonObject> out;
+    for (const QJsonValue& m : ReadJson(AsStats)["modules"].toArray())
+        out.insert(m.toObject()["mac"].toString(), m.toObject()["commands"].toObject());
+    return out;
+}
+} // namespace
+
+class TstPlanWindow : public QObject, public TWindowFixture {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString planFile;   // what the plan dialog "chooses"
+    QString exportFile; // what the export dialog "chooses"
+    int choice = int(TPlanActions::TApplyChoice::acApply);
+    QStringList questions;
+    QStringList messages;
+    std::unique_ptr<TModsimUdp> sim;
+    QString stats;
+
+    TDeviceList* List() { return window->DeviceList(); }
+    QTreeWidget* View() { return List()->ListView(); }
+    QString Cell(int AiRow, int AiColumn) { return View()->topLevelItem(AiRow)->text(AiColumn); }
+    QString Tip(int AiRow) { return View()->topLevelItem(AiRow)->toolTip(colResult); }
+    int RowOf(const QString& AsMac) {
+        for (int i = 0; i < List()->RowCount(); ++i)
+            if (Cell(i, colMac) == AsMac) return i;
+        return -1;
+    }
+
+    TfrmMain::THooks Hooks() {
+        TfrmMain::THooks hooks;
+        hooks.AskPlanFile = [this](const QString&) { return planFile; };
+        hooks.AskExportFile = [this](const QString&) { return exportFile; };
+        hooks.AskApply = [this](const QString& AsQuestion) {
+            questions.append(AsQuestion);
+            return choice;
+        };
+        hooks.Message = [this](const QString& AsText) { messages.append(AsText); };
+        return hooks;
+    }
+
+    // A fleet of model 1 modules found by the window in network operation, in English.
+    bool ListFleet(int AiModules, const QStringList& AExtra = {}) {
+        const QString reason = TestNet::SkipReason();
+        if (!reason.isEmpty()) {
+            QTest::qSkip(qPrintable(reason), __FILE__, __LINE__);
+            return false;
+        }
+        stats = dir.filePath(QStringLiteral("stats-%1.json").arg(QTest::currentTestFunction()));
+        sim = std::make_unique<TModsimUdp>(QStringList{"--model", "1", "--fleet", QString::number(AiModules),
+                                                       "--addr", TestNet::ModuleIp(), "--stats", stats} +
+                                               AExtra,
+                                           AiModules);
+        if (!sim->Ok()) return false;
+        Create(VariantA(), 1, Hooks());
+        window->resize(1600, 780);
+        List()->SetSearchWaitMs(50);
+        Trigger("ActionUseUdp");
+        window->Languages()->SelectLanguage(-1);
+        Trigger("ActionSearch");
+        return QTest::qWaitFor([&] { return List()->RowCount() == AiModules; }, 5000);
+    }
+
+    // Every module of the list gets CH 21 (it has 65), the one given keeps 65.
+    QByteArray PlanChangingAllBut(const QString& AsKept) {
+        QJsonObject modules;
+        for (int i = 0; i < List()->RowCount(); ++i)
+            modules.insert(Cell(i, colMac),
+                           QJsonObject{{"model", 1}, {"CH", Cell(i, colMac) == AsKept ? 65 : 21}});
+        return QJsonDocument(QJsonObject{{"modules", modules}}).toJson();
+    }
+
+    bool WaitIdle(int AiMs = 20000) {
+        return QTest::qWaitFor([&] { return !window->PlanActions()->IsBusy(); }, AiMs);
+    }
+
+private slots:
+    void initTestCase() {
+        QFile::remove(GetLanguageIniPath());
+        QFile::remove("SoftCfg.ini");
+        CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
+    }
+    void init() {
+        planFile = dir.filePath("plan.json");
+        exportFile = dir.filePath("export.json");
+        QFile::remove(exportFile);
+        choice = int(TPlanActions::TApplyChoice::acApply);
+        questions.clear();
+        messages.clear();
+    }
+    void cleanup() {
+        CloseWindow();
+        sim.reset();
+    }
+    void cleanupTestCase() { SaveAndFreeProcessSettings(QDir::current().filePath("Cfg.ini")); }
+
+    // The checked modules are brought to the plan; a listed module that is not checked is left alone even
+    // though the plan has it. Each row shows its result with the line as its tool tip, the log every line
+    // and the summary, and the window answers throughout.
+    void applyToTheCheckedModules() {
+        QVERIFY(ListFleet(4, {"--latency", "20"}));
+        const QString kept = Cell(2, colMac), unchecked = Cell(3, colMac);
+        WriteFile(planFile, PlanChangingAllBut(kept));
+        for (int row : {0, 1, 2})
+            List()->SetRowChecked(row, true);
+
+        QElapsedTimer sinceEvent;
+        qint64 longest = 0;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, [&] { longest = std::max(longest, sinceEvent.restart()); });
+        sinceEvent.start();
+        probe.start(5);
+        Trigger("ActionPlanApply");
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains("to 3 modules (3 of them in the plan)"), qPrintable(questions[0]));
+        QVERIFY(window->PlanActions()->IsBusy());
+        QVERIFY(!Find<QAction>("ActionPlanApply")->isEnabled());
+        QVERIFY(Find<QAction>("ActionPlanCancel")->isEnabled());
+        QVERIFY(WaitIdle());
+        probe.stop();
+        QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
+
+        for (int row : {0, 1}) {
+            QCOMPARE(Cell(row, colResult), QString("changed"));
+            QCOMPARE(Tip(row), QString("changed: CH 65->21"));
+        }
+        QCOMPARE(Cell(2, colResult), QString("unchanged"));
+        QCOMPARE(Cell(3, colResult), QString());
+        QVERIFY(
+            LogText().contains(QStringLiteral("%1 %2 changed: CH 65->21").arg(Cell(0, colMac), Cell(0, 1))));
+        QVERIFY2(LogText().contains("Plan plan.json: 3 planned: 2 changed, 1 unchanged, 0 failed, 0 missing; "
+                                    "0 unplanned"),
+                 qPrintable(LogText().right(600)));
+        QVERIFY(Find<QAction>("ActionPlanApply")->isEnabled());
+        Shot("plan_applied.png");
+
+        QVERIFY(sim->Stop());
+        const QMap<QString, QJsonObject> commands = Commands(stats);
+        QVERIFY2(commands[unchecked].isEmpty(), "the unchecked module heard nothing");
+        QCOMPARE(commands[kept]["Z"].toInt(), 0);
+        QCOMPARE(commands[Cell(0, colMac)]["CH="].toInt(), 1);
+    }
+
+    // Cancelled half-way (the modules answer after 60 ms): every row ends with a result, the log says it was
+    // cancelled and what each module got, and a second apply finishes the job.
+    void cancelHalfWayThenApplyAgain() {
+        QVERIFY(ListFleet(5, {"--latency", "60"}));
+        WriteFile(planFile, PlanChangingAllBut(QString()));
+        Trigger("ActionPlanApply"); // none checked: every listed module
+        QTRY_VERIFY_WITH_TIMEOUT(Cell(0, colResult) == QString("reading"), 2000);
+        QTest::qWait(200);
+        Trigger("ActionPlanCancel");
+        QVERIFY(WaitIdle(2000));
+        QVERIFY(LogText().contains("(cancelled)"));
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(Cell(i, colResult), QString("cancelled"));
+            QVERIFY2(Tip(i).startsWith("cancelled: "), qPrintable(Tip(i)));
+        }
+        QVERIFY(window->PlanActions()->LastRun()->IsCancelled());
+
+        QTest::qWait(300); // answers still on their way when the run stopped
+        Trigger("ActionPlanApply");
+        QVERIFY(WaitIdle());
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(Cell(i, colResult), QString("changed"));
+    }
+
+    // A plan with a value its model does not take is refused whole, nothing sent, every entry named.
+    void aRefusedPlanSendsNothing() {
+        QVERIFY(ListFleet(2));
+        WriteFile(planFile, QStringLiteral(R"({"modules": {"%1": {"CH": 200}, "%2": {"PWR": 9, "FOO": 1}}})")
+                                .arg(Cell(0, colMac), Cell(1, colMac))
+                                .toUtf8());
+        Trigger("ActionPlanApply");
+        QVERIFY(questions.isEmpty());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains("is refused, nothing was sent") &&
+                     messages[0].contains("CH=200 (0-127)") && messages[0].contains("PWR=9 (10-20)") &&
+                     messages[0].contains("FOO: not a parameter"),
+                 qPrintable(messages[0]));
+        QVERIFY(!window->PlanActions()->IsBusy());
+        QVERIFY(sim->Stop());
+        for (const QJsonObject& c : Commands(stats))
+            QVERIFY(c.isEmpty());
+    }
+
+    // "Compare only" writes nothing and shows what differs.
+    void compareOnly() {
+        QVERIFY(ListFleet(2));
+        WriteFile(planFile, PlanChangingAllBut(Cell(1, colMac)));
+        choice = int(TPlanActions::TApplyChoice::acCompare);
+        Trigger("ActionPlanApply");
+        QVERIFY(WaitIdle());
+        QCOMPARE(Cell(0, colResult), QString("to change"));
+        QCOMPARE(Tip(0), QString("to change: CH 65->21"));
+        QCOMPARE(Cell(1, colResult), QString("unchanged"));
+        QVERIFY(sim->Stop());
+        for (const QJsonObject& c : Commands(stats))
+            QCOMPARE(c["Z"].toInt(), 0);
+    }
+
+    // The panel's values of the module just read become its entry; then the checked modules are read and
+    // join it in the same file; applying that file changes nothing.
+    void exportThenApplyChangesNothing() {
+        QVERIFY(ListFleet(3));
+        window->Actions()->QueryDevice(List()->RowDevice(0));
+        window->Actions()->Send()->SetCurrentDev(List()->RowDevice(0));
+        QTRY_VERIFY_WITH_TIMEOUT(List()->RowDevice(0)->Queue().IsEmpty(), 5000);
+        Trigger("ActionPlanExport");
+        QJsonObject modules = ReadJson(exportFile)["modules"].toObject();
+        QCOMPARE(modules.size(), 1);
+        QJsonObject first = modules[Cell(0, colMac)].toObject();
+        QCOMPARE(first["model"].toInt(), 1);
+        QCOMPARE(first["CH"].toString(), QString("65"));
+        QCOMPARE(first["UART"].toString(), QString("115200,8,1,NONE,NFC"));
+
+        for (int row : {1, 2})
+            List()->SetRowChecked(row, true);
+        Trigger("ActionPlanExport");
+        QVERIFY(WaitIdle(5000));
+        modules = ReadJson(exportFile)["modules"].toObject();
+        QCOMPARE(modules.size(), 3);
+        QCOMPARE(modules[Cell(2, colMac)].toObject()["PWR"].toString(), QString("20"));
+        QVERIFY(LogText().contains("2 modules exported to"));
+
+        // A file that is no plan is not written over.
+        WriteFile(exportFile, "notes of the site survey");
+        Trigger("ActionPlanExport");
+        QVERIFY(WaitIdle(5000));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains("is no plan file"), qPrintable(messages[0]));
+        QFile notes(exportFile);
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("notes of the site survey"));
+
+        WriteFile(planFile, QJsonDocument(QJsonObject{{"modules", modules}}).toJson());
+        List()->SelectAll();
+        Trigger("ActionPlanApply");
+        QVERIFY(WaitIdle());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(Cell(i, colResult), QString("unchanged"));
+    }
+
+    // In serial operation the module on the port is planned under the port's name: configuration mode is
+    // entered, the value written, and entered again after the restart for the read-back.
+    void applyOnTheSerialPort() {
+        const QString state = dir.filePath("serial-state.json");
+        TModsimProcess serial({"--model", "1", "--state", state});
+        QVERIFY(serial.Ok());
+        Create(VariantA(), 1, Hooks());
+        window->Languages()->SelectLanguage(-1);
+        Find<QComboBox>("dxBarComboCommName")->setEditText(serial.Port());
+        Trigger("ActionUartOpen");
+        QVERIFY(window->Actions()->IsActive());
+        WriteFile(
+            planFile,
+            QStringLiteral(R"({"modules": {"%1": {"model": 1, "CH": 33}}})").arg(serial.Port()).toUtf8());
+        Trigger("ActionPlanApply");
+        QVERIFY(WaitIdle(30000));
+        QVERIFY2(LogText().contains(QStringLiteral("%1 %1 changed: CH 65->33").arg(serial.Port())),
+                 qPrintable(LogText().right(1500)));
+        QVERIFY(LogText().contains("1 planned: 1 changed"));
+        QFile saved(state);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains("\"CH\": \"33\""));
+
+        // A plan without an entry for this port says so.
+        WriteFile(planFile, R"({"modules": {"/dev/ttyUSB7": {"model": 1, "CH": 33}}})");
+        Trigger("ActionPlanApply");
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains("has no module for the port"), qPrintable(messages[0]));
+    }
+};
+
+QTEST_MAIN(TstPlanWindow)
+#include "tst_plan_window.moc"
