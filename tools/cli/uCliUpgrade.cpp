@@ -1,25 +1,15 @@
 #include "tools/cli/uCliUpgrade.h"
 
-#include "reflash/uFirmwareImage.h"
+#include "reflash/uRefloFleet.h"
 #include "reflash/uRefloSvr.h"
 #include "tools/cli/uCliUdpSession.h"
 
 #include <QEventLoop>
-#include <QTimer>
 
 #include <cstdio>
-#include <functional>
+#include <vector>
 
 namespace {
-
-struct TModuleRun {
-    TDevice* Dev = nullptr;
-    std::unique_ptr<TRefloUpgrade> Upgrade;
-    bool bStarted = false;
-    bool bRunning = false;
-    bool bTransferred = false;
-    QString sVersion; // reported after the upgrade
-};
 
 void Line(std::FILE* AOut, const QString& AsText) {
     std::fprintf(AOut, "%s\n", AsText.toUtf8().constData());
@@ -45,20 +35,22 @@ QString AskVersion(TCliUdpSession& ASession, TDevice* ADev) {
     return QString();
 }
 
-QByteArray ToJson(const QList<TModuleRun*>& ARuns, const QString& AsExpected, const QString& AsFileName,
-                  const QList<bool>& AOk) {
+QByteArray ToJson(const TRefloFleet& AFleet, const QList<TDevice*>& ADevs, const QString& AsFileName) {
     QByteArray out = "{\"file\": " + JsonString(AsFileName) +
-                     ", \"expected_version\": " + JsonString(AsExpected) + ", \"devices\": [";
-    for (int i = 0; i < ARuns.size(); ++i) {
-        const TModuleRun& r = *ARuns[i];
+                     ", \"expected_version\": " + JsonString(AFleet.ExpectedVersion()) + ", \"devices\": [";
+    for (int i = 0; i < ADevs.size(); ++i) {
+        const TRefloFleet::TModule& m = AFleet.Module(i);
         QByteArray steps;
         for (int s = 0; s < TRefloUpgrade::StepCount; ++s)
-            steps += (s ? ", " : "") + JsonString(TRefloUpgrade::StepCaption(s, r.Upgrade->Step(s).sText));
-        out += (i ? ", " : "") + QByteArray("{\"mac\": ") + JsonString(r.Dev->DsMac) +
-               ", \"ip\": " + JsonString(r.Dev->BindPeerIP()) +
-               ", \"old_version\": " + JsonString(r.Dev->DsVer) + ", \"version\": " + JsonString(r.sVersion) +
-               ", \"steps\": [" + steps + "], \"result\": " +
-               JsonString(AOk[i] ? QStringLiteral("success") : QStringLiteral("failure")) + "}";
+            steps += (s ? ", " : "") +
+                     JsonString(TRefloUpgrade::StepCaption(s, m.Steps[static_cast<size_t>(s)].sText));
+        const bool ok = m.Phase == TRefloFleet::TPhase::fpSucceeded;
+        out += (i ? ", " : "") + QByteArray("{\"mac\": ") + JsonString(ADevs[i]->DsMac) +
+               ", \"ip\": " + JsonString(ADevs[i]->BindPeerIP()) +
+               ", \"old_version\": " + JsonString(ADevs[i]->DsVer) +
+               ", \"version\": " + JsonString(m.sVersion) + ", \"steps\": [" + steps +
+               "], \"result\": " + JsonString(ok ? QStringLiteral("success") : QStringLiteral("failure")) +
+               "}";
     }
     return out + "]}";
 }
@@ -73,8 +65,6 @@ int RunUpgrade(const TCliUpgradeOptions& AOptions) {
         Line(stderr, QStringLiteral("orvex-cli: upgrade: %1").arg(unusable));
         return ceUsage;
     }
-    // The version the file names, when it has our header; otherwise any other version than before is new.
-    const QString expected = FirmwareImageVersion(image.Data.left(FirmwareImageHeadSize));
     std::FILE* progress = AOptions.bJson ? stderr : stdout;
 
     auto logSink = std::make_shared<TCliLogSink>(stderr, AOptions.bLog);
@@ -107,76 +97,66 @@ int RunUpgrade(const TCliUpgradeOptions& AOptions) {
 
     auto server = std::make_shared<TRefloSvr>();
     server->CreatLogCtrl(logSink);
-    if (!server->StartServer()) {
+    TRefloFleet fleet(server, AOptions.Timing);
+    fleet.SetParallel(AOptions.iParallel);
+    fleet.SetbNoChkMac(AOptions.bNoChkMac);
+    fleet.SetRebootMs(AOptions.iRebootMs);
+    fleet.SetAnswerMs(0); // the query ends by itself: it is sent, resent and given up
+    // Asked within the call: the transceiver's loop runs meanwhile, and the other upgrades with it.
+    fleet.RegisterVersionQuery([&](int AiModule, const TRefloFleet::TReply& AReply) {
+        AReply(AskVersion(session, chosen[AiModule]));
+    });
+    // A line per module and step as they come; the phase last printed tells a start from a step.
+    std::vector<TRefloFleet::TPhase> printed(static_cast<size_t>(chosen.size()),
+                                             TRefloFleet::TPhase::fpWaiting);
+    fleet.RegisterOnModule([&](int AiModule) {
+        const TRefloFleet::TModule& m = fleet.Module(AiModule);
+        const QString who = Who(chosen[AiModule]);
+        TRefloFleet::TPhase& last = printed[static_cast<size_t>(AiModule)];
+        switch (m.Phase) {
+        case TRefloFleet::TPhase::fpUpgrading:
+            if (last == TRefloFleet::TPhase::fpWaiting) {
+                Line(progress, QStringLiteral("%1 upgrade started").arg(who));
+            } else if (m.iStep >= 0) {
+                const TRefloStep& step = m.Steps[static_cast<size_t>(m.iStep)];
+                if (!step.bCountDown && !step.sText.isEmpty())
+                    Line(progress, who + QLatin1Char(' ') + m.sStep);
+            }
+            break;
+        case TRefloFleet::TPhase::fpSucceeded:
+        case TRefloFleet::TPhase::fpFailed:
+            if (last == TRefloFleet::TPhase::fpWaiting) // its start was refused
+                Line(progress, QStringLiteral("%1 upgrade %2").arg(who, m.sReason));
+            if (!m.bTransferred)
+                Line(progress, QStringLiteral("%1 failure").arg(who));
+            else
+                Line(progress,
+                     QStringLiteral("%1 %2: version %3 -> %4")
+                         .arg(who,
+                              m.Phase == TRefloFleet::TPhase::fpSucceeded ? QStringLiteral("success")
+                                                                          : QStringLiteral("failure"),
+                              chosen[AiModule]->DsVer,
+                              m.sVersion.isEmpty() ? QStringLiteral("(no answer)") : m.sVersion));
+            break;
+        default:
+            break;
+        }
+        last = m.Phase;
+    });
+    QEventLoop loop;
+    fleet.RegisterOnFinished([&loop] { loop.quit(); });
+    QList<TRefloTarget> targets;
+    for (TDevice* dev : chosen)
+        targets.append({dev->DsMac, dev->BindPeerIP(), dev->BindIP(), dev->DsVer});
+    if (!fleet.Start(image, targets)) {
+        // The file was checked above: the server is what is left.
         Line(stderr,
              QStringLiteral("orvex-cli: upgrade: the upgrade server could not start (see the log above)"));
         return ceUsage;
     }
-    // At most iParallel upgrades at a time, the next one as one ends: the server's transfers are limited, and
-    // a module refused for that would give up.
-    std::vector<std::unique_ptr<TModuleRun>> runs;
-    QEventLoop loop;
-    size_t next = 0;
-    int running = 0;
-    std::function<void()> startMore = [&] {
-        while (running < AOptions.iParallel && next < runs.size()) {
-            TModuleRun& r = *runs[next++];
-            r.bStarted = r.Upgrade->Start(image, r.Dev->DsMac, r.Dev->BindPeerIP(), r.Dev->BindIP());
-            r.bRunning = r.bStarted;
-            running += r.bStarted ? 1 : 0;
-            Line(progress, QStringLiteral("%1 %2").arg(
-                               Who(r.Dev), r.bStarted ? QStringLiteral("upgrade started")
-                                                      : "upgrade refused: " + r.Upgrade->Refusal()));
-        }
-        if (running == 0) loop.quit();
-    };
-    for (TDevice* dev : chosen) {
-        auto run = std::make_unique<TModuleRun>();
-        run->Dev = dev;
-        run->Upgrade = std::make_unique<TRefloUpgrade>(server, AOptions.Timing);
-        run->Upgrade->SetbNoChkMac(AOptions.bNoChkMac);
-        TModuleRun* r = run.get();
-        run->Upgrade->RegisterOnStep([r, progress](int AiIndex, const TRefloUpgrade::TStep& AStep) {
-            if (AStep.bCountDown || AStep.sText.isEmpty()) return;
-            Line(progress,
-                 QStringLiteral("%1 %2").arg(Who(r->Dev), TRefloUpgrade::StepCaption(AiIndex, AStep.sText)));
-        });
-        run->Upgrade->RegisterOnEnable([&, r](bool AbEnable) {
-            if (AbEnable || !r->bRunning) return;
-            r->bRunning = false;
-            r->bTransferred = r->Upgrade->bSucceeded();
-            --running;
-            QTimer::singleShot(0, &loop, startMore); // not inside the server's notification
-        });
-        runs.push_back(std::move(run));
-    }
-    startMore();
-    if (running > 0) loop.exec();
+    loop.exec(); // the finished event comes from the event loop, never within the start
 
-    if (AOptions.iRebootMs > 0) {
-        QEventLoop pause;
-        QTimer::singleShot(AOptions.iRebootMs, &pause, &QEventLoop::quit);
-        pause.exec();
-    }
-    QList<TModuleRun*> all;
-    QList<bool> ok;
-    for (const auto& r : runs) {
-        all.append(r.get());
-        if (r->bTransferred) r->sVersion = AskVersion(session, r->Dev);
-        const bool isNew = r->bTransferred && !r->sVersion.isEmpty() &&
-                           (expected.isEmpty() ? r->sVersion != r->Dev->DsVer : r->sVersion == expected);
-        ok.append(isNew);
-        if (!r->bTransferred)
-            Line(progress, QStringLiteral("%1 failure").arg(Who(r->Dev)));
-        else
-            Line(progress,
-                 QStringLiteral("%1 %2: version %3 -> %4")
-                     .arg(Who(r->Dev), isNew ? QStringLiteral("success") : QStringLiteral("failure"),
-                          r->Dev->DsVer,
-                          r->sVersion.isEmpty() ? QStringLiteral("(no answer)") : r->sVersion));
-    }
-    for (const auto& r : runs)
-        r->Upgrade->Close();
-    if (AOptions.bJson) Line(stdout, QString::fromUtf8(ToJson(all, expected, AOptions.sFileName, ok)));
-    return !missing && !ok.contains(false) ? ceOk : ceOrderFailed;
+    if (AOptions.bJson) Line(stdout, QString::fromUtf8(ToJson(fleet, chosen, AOptions.sFileName)));
+    return !missing && fleet.CountOf(TRefloFleet::TPhase::fpSucceeded) == fleet.Count() ? ceOk
+                                                                                        : ceOrderFailed;
 }

@@ -1,10 +1,10 @@
 #pragma once
-// "orvex-cli upgrade": the network firmware upgrade of the window without one. A search, then for each chosen
-// module the three steps of the upgrade dialog (the same TRefloUpgrade on one upgrade server, so the same
-// checks and the same choice of who takes a BOOTP request), all modules at once, a line per module and
-// step; afterwards every upgraded module is asked for its version.
+// "orvex-cli upgrade": the network firmware upgrade of the window without one. A search, then the chosen
+// modules go through the fleet engine the window uses too (TRefloFleet: the upgrade dialog's TRefloUpgrade
+// on one upgrade server, so the same checks and the same choice of who takes a BOOTP request), a line per
+// module and step; each upgraded module is asked for its version once it has restarted.
 
-#include "reflash/uRefloUpgrade.h"
+#include "reflash/uRefloFleet.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,11 +21,11 @@ struct TCliUpgradeOptions {
     bool bLog = false; // the server's traffic on stderr
     QString sSearchWord;
     std::uint16_t iSearchPort = 0;
-    int iWaitMs = 500;    // search answers
-    int iTickMs = 1000;   // the version query's send timer
-    int iRebootMs = 3000; // after the transfer, before the version is asked: the module restarts
-    int iParallel = 32;   // upgrades at a time (the server runs at most 64 transfers at once)
-    TRefloTiming Timing;  // the 30 s of steps 1 and 2
+    int iWaitMs = 500;                            // search answers
+    int iTickMs = 1000;                           // the version query's send timer
+    int iRebootMs = TRefloFleet::DefaultRebootMs; // after the transfer, before the version is asked
+    int iParallel = TRefloFleet::DefaultParallel; // upgrades at a time (TRefloFleet::MaxParallel at most)
+    TRefloTiming Timing;                          // the 30 s of steps 1 and 2
 };
 
 // Exit status: 0 when every module reports the new version; 1 when any did not (a step failed, a module

@@ -475,6 +475,44 @@ private slots:
         QCOMPARE(RunCli({"upgrade", "--all", "--file", dir.filePath("none.fw")}).iExit, 2);
         QCOMPARE(RunCli({"upgrade", "--file", Sample}).iExit, 2);
     }
+
+    // One module of three never fetches the file: the other two are reported as they finish, it fails by
+    // its step, and the exit status says so.
+    void cliReportsEachModuleOfAMixedFleet() {
+        const QString faulty =
+            QStringLiteral("0200%1")
+                .arg(QHostAddress(TestNet::ModuleIp(1)).toIPv4Address(), 8, 16, QLatin1Char('0'))
+                .toUpper();
+        TModsimUdp sim({"--model", "1", "--fleet", "3", "--addr", TestNet::ModuleIp(), "--upgrade-fault",
+                        "no-fetch", "--fault-mac", faulty},
+                       3);
+        QVERIFY(sim.Ok());
+        QCOMPARE(sim.Mac(1), faulty);
+        const TCliRun run = RunCli({"upgrade", "--all", "--file", Sample, "--json", "--step-s", "1",
+                                    "--reboot-ms", "50", "--tick-ms", "200"});
+        QCOMPARE(run.iExit, 1);
+        const QString progress = QString::fromUtf8(run.Err);
+        const QString who = faulty + ' ' + TestNet::ModuleIp(1);
+        QVERIFY2(progress.contains(who + " 2. Verify upgrade info(Timeout1s,failure)\n" + who + " failure\n"),
+                 run.Err.constData());
+        for (const int i : {0, 2}) {
+            const QString line =
+                sim.Mac(i) + ' ' + TestNet::ModuleIp(i) + " success: version V1.0.5 -> V1.1.0";
+            QVERIFY2(progress.contains(line), run.Err.constData());
+            QVERIFY(progress.indexOf(line) < progress.indexOf(who + " failure")); // not held up by it
+        }
+        QJsonObject byMac; // the devices come in the order they answered the search
+        for (const QJsonValue d : QJsonDocument::fromJson(run.Out).object()["devices"].toArray())
+            byMac[d["mac"].toString()] = d;
+        QCOMPARE(byMac.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject d = byMac[sim.Mac(i)].toObject();
+            QCOMPARE(d["result"].toString(), QString(i == 1 ? "failure" : "success"));
+            QCOMPARE(d["version"].toString(), QString(i == 1 ? "" : "V1.1.0"));
+        }
+        QCOMPARE(byMac[faulty].toObject()["steps"].toArray()[1].toString(),
+                 QString("2. Verify upgrade info(Timeout1s,failure)"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstUpgrade)
