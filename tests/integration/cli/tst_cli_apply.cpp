@@ -114,6 +114,53 @@ private slots:
         QVERIFY2(commands[other].isEmpty(), "an unplanned module is not even read");
     }
 
+    // A module that loses power while its set is on the way fails alone, not restarted; the others are
+    // changed. The next run finishes it and leaves the others alone: no set and no restart for them.
+    void moduleFailingMidApplyIsFinishedByTheNextRun() {
+        QTemporaryDir dir;
+        const QString stats = dir.filePath("stats.json");
+        const QString faulty = "02000000AA02";
+        // Its first 14 lines (the read) are answered; the set and its three resends are lost.
+        TModsimUdp sim({"--model", "1", "--fleet", "3", "--addr", TestNet::ModuleIp(), "--mac",
+                        "02000000AA01", "--fault-mac", faulty, "--outage", "14:4", "--stats", stats},
+                       3);
+        QVERIFY(sim.Ok());
+        QCOMPARE(sim.Mac(1), faulty);
+        const QString plan = WriteFile(dir, "plan.json", R"({"models": {"1": {"CH": 21}},
+            "modules": {"02000000AA01": {"model": 1}, "02000000AA02": {"model": 1},
+                        "02000000AA03": {"model": 1}}})");
+        // A short send interval: the lost set times out after four sends, 100 ms apart.
+        const QStringList apply{"apply", plan, "--udp", "--tick-ms", "100"};
+
+        const TCliRun first = RunCli(apply);
+        QCOMPARE(first.iExit, 1);
+        QCOMPARE(LineOf(first.Out, faulty),
+                 QString("%1 failed: writing CH=21: no answer").arg(TestNet::ModuleIp(1), -15));
+        for (int i : {0, 2})
+            QCOMPARE(LineOf(first.Out, sim.Mac(i)),
+                     QString("%1 changed: CH 65->21").arg(TestNet::ModuleIp(i), -15));
+        QVERIFY2(first.Out.endsWith("3 planned: 2 changed, 0 unchanged, 1 failed, 0 missing; 0 unplanned\n"),
+                 first.Out.constData());
+
+        const TCliRun second = RunCli(apply);
+        QCOMPARE(second.iExit, 0);
+        QVERIFY2(LineOf(second.Out, faulty).endsWith(" changed: CH 65->21"), second.Out.constData());
+        for (int i : {0, 2})
+            QVERIFY2(LineOf(second.Out, sim.Mac(i)).endsWith(" unchanged"), second.Out.constData());
+        QVERIFY2(second.Out.endsWith("3 planned: 1 changed, 2 unchanged, 0 failed, 0 missing; 0 unplanned\n"),
+                 second.Out.constData());
+
+        QVERIFY(sim.Stop());
+        const QMap<QString, QJsonObject> commands = Commands(stats);
+        for (int i : {0, 2}) {
+            QCOMPARE(commands[sim.Mac(i)]["CH="].toInt(), 1);
+            QCOMPARE(commands[sim.Mac(i)]["Z"].toInt(), 1);
+        }
+        // The four lost sends count as received; the restart was never sent to it before the second run.
+        QCOMPARE(commands[faulty]["CH="].toInt(), 5);
+        QCOMPARE(commands[faulty]["Z"].toInt(), 1);
+    }
+
     // A plan with an impossible value or an unknown parameter is refused whole, naming every entry, before
     // the search.
     void impossiblePlanIsRefusedAndNothingSent() {
