@@ -3,6 +3,7 @@
 #include "infra/uCommon.h"
 #include "infra/uResStrings.h"
 #include "link/uDevice.h"
+#include "reflash/uFleetReflo.h"
 #include "reflash/uIniReflo.h"
 #include "reflash/uRefloSvr.h"
 #include "ui_uDevReflo.h"
@@ -293,13 +294,22 @@ bool CloseDeviceUpgrades(QWidget* AMainWindow,
     const auto dialogs = [AMainWindow] {
         return AMainWindow->findChildren<TFrmDevReflo*>(Qt::FindDirectChildrenOnly);
     };
+    const auto fleets = [AMainWindow] {
+        return AMainWindow->findChildren<TFrmFleetReflo*>(Qt::FindDirectChildrenOnly);
+    };
     QStringList running;
     for (TFrmDevReflo* dialog : dialogs())
         if (dialog->GetbEnable()) running.append(dialog->Upgrade().Who());
-    if (!running.isEmpty()) {
-        const QString question = running.size() == 1
-                                     ? GetResText(QStringLiteral("resRefloCloseAsk")).arg(running.front())
-                                     : GetResText(QStringLiteral("resRefloCloseAllAsk")).arg(running.size());
+    int fleetModules = 0; // modules a fleet upgrade has begun and not ended
+    for (TFrmFleetReflo* fleet : fleets())
+        if (fleet->IsRunning())
+            for (int i = 0; i < fleet->Fleet().Count(); ++i)
+                fleetModules += fleet->Fleet().Module(i).Phase == TRefloFleet::TPhase::fpWaiting ? 0 : 1;
+    if (!running.isEmpty() || fleetModules > 0) {
+        const QString question =
+            running.size() == 1 && fleetModules == 0
+                ? GetResText(QStringLiteral("resRefloCloseAsk")).arg(running.front())
+                : GetResText(QStringLiteral("resRefloCloseAllAsk")).arg(running.size() + fleetModules);
         const QPointer<QWidget> window(AMainWindow);
         if (!AAsk(AMainWindow->windowTitle(), question) || !window) return false;
     }
@@ -308,18 +318,25 @@ bool CloseDeviceUpgrades(QWidget* AMainWindow,
         dialog->SetbEnable(false); // ended here: it does not ask again
         dialog->close();
     }
+    for (const QPointer<TFrmFleetReflo> fleet : fleets())
+        if (fleet) fleet->End();
     return true;
 }
 
-TFrmDevReflo* OpenDeviceUpgrade(QWidget* AMainWindow, std::shared_ptr<ISubject_Reflo>& AServer, TDevice* ADev,
-                                std::shared_ptr<ILogSink> AMainLog, TRefloTiming ATiming) {
-    if (!ADev) return nullptr;
+std::shared_ptr<ISubject_Reflo> UpgradeServer(std::shared_ptr<ISubject_Reflo>& AServer,
+                                              std::shared_ptr<ILogSink> AMainLog) {
     if (!AServer) {
         auto server = std::make_shared<TRefloSvr>();
         server->CreatLogCtrl(std::move(AMainLog));
         AServer = server;
     }
-    auto* dialog = new TFrmDevReflo(AMainWindow, AServer, ATiming);
+    return AServer;
+}
+
+TFrmDevReflo* OpenDeviceUpgrade(QWidget* AMainWindow, std::shared_ptr<ISubject_Reflo>& AServer, TDevice* ADev,
+                                std::shared_ptr<ILogSink> AMainLog, TRefloTiming ATiming) {
+    if (!ADev) return nullptr;
+    auto* dialog = new TFrmDevReflo(AMainWindow, UpgradeServer(AServer, std::move(AMainLog)), ATiming);
     dialog->ParamInit(gIniReflo ? gIniReflo->RefloPath() : QString(), ADev->DsMac, ADev->BindPeerIP(),
                       ADev->BindIP());
     return dialog;

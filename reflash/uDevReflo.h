@@ -94,6 +94,10 @@ QPoint CascadedPosition(const QPoint& AFirst, const QList<QPoint>& AOpen, const 
 bool CloseDeviceUpgrades(QWidget* AMainWindow,
                          const std::function<bool(const QString& AsTitle, const QString& AsText)>& AAsk);
 
+// The window's upgrade server, made on first use (its log on the main log).
+std::shared_ptr<ISubject_Reflo> UpgradeServer(std::shared_ptr<ISubject_Reflo>& AServer,
+                                              std::shared_ptr<ILogSink> AMainLog);
+
 // The device list's "升级固件": the server is made on first use (its log on the main log), then a new dialog
 // for the device with the stored firmware path, the device's MAC, its address as seen from here and the
 // local address it was found on. Null when there is no device; whether the device is usable (PingReply) is

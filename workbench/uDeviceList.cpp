@@ -63,7 +63,7 @@ const TColumnDef Columns[] = {
     {colVer, "resCptLvDevVer", nullptr, 60, "V10.10.10", QHeaderView::Fixed, false,
      [](const TDevice& ADev) { return ADev.DsVer; }},
     {colOp, nullptr, "操作", 0, nullptr, QHeaderView::Fixed, true, nullptr},
-    {colResult, "resCptLvDevResult", nullptr, 60, "reading back", QHeaderView::Fixed, false,
+    {colResult, "resCptLvDevResult", nullptr, 60, "unchanged", QHeaderView::Fixed, false,
      [](const TDevice& ADev) {
          return ADev.DsBatchText.isEmpty() ? BatchMarkText(ADev.BatchMark) : ADev.DsBatchText;
      }},

@@ -12,6 +12,7 @@
 #include "workbench/uCaptions.h"
 #include "workbench/uConsoleBox.h"
 #include "workbench/uDeviceList.h"
+#include "workbench/uFleetUpgrade.h"
 #include "workbench/uFrmView.h"
 #include "workbench/uLanguageMenu.h"
 #include "workbench/uLogView.h"
@@ -433,8 +434,27 @@ void TfrmMain::CreateNetworkParts() {
     // The port edit shows the port the search goes to before the search starts.
     connect(ui->ActionSearch, &QAction::triggered, FSearchMenu, &TSearchMenu::ShowPortInUse);
     FDevList->AttachSearchAction(ui->ActionSearch);
-    FDevList->SetOpenUpgrade(
-        [this](TDevice* ADev) { OpenDeviceUpgrade(this, FISubject_Reflo, ADev, FLogSink); });
+    TFleetUpgrade::THooks fleet;
+    fleet.GetSend = [this] { return FActions->Send(); };
+    fleet.CheckedDevices = [this] {
+        QList<TDevice*> checked;
+        for (int i = 0; i < FDevList->RowCount(); ++i)
+            if (TDevice* dev = FDevList->RowDevice(i); dev && dev->DbChecked) checked.append(dev);
+        return checked;
+    };
+    if (FHooks.AskUpgradeScope)
+        fleet.AskScope = [this](int AiChecked) {
+            return static_cast<TFleetUpgrade::TScope>(FHooks.AskUpgradeScope(AiChecked));
+        };
+    fleet.OpenSingle = [this](TDevice* ADev) {
+        OpenDeviceUpgrade(this, FISubject_Reflo, ADev, FLogSink, FHooks.RefloTiming);
+    };
+    fleet.Server = [this] { return UpgradeServer(FISubject_Reflo, FLogSink); };
+    fleet.RowChanged = [this](TDevice* ADev) { FDevList->UpdateDevice(ADev); };
+    fleet.Timing = FHooks.RefloTiming;
+    fleet.iRebootMs = FHooks.iRebootMs.value_or(TRefloFleet::DefaultRebootMs);
+    FFleetUpgrade = new TFleetUpgrade(this, FMainLog.get(), fleet);
+    FDevList->SetOpenUpgrade([this](TDevice* ADev) { FFleetUpgrade->Upgrade(ADev); });
     if (gIniSearch) FSearchMenu->Fill(gIniSearch->SearchWord(), gIniSearch->SearchPort());
     FModes = new TOperationMode({ui->ActionUseUart, ui->ActionUseUdp, FActions, FDevList, FSearchMenu,
                                  [this](bool AbNetwork) { ApplyOperationLayout(AbNetwork); }},

@@ -4,12 +4,14 @@
 // batch list, parameter panel, UI inspector); the variant decides the panel and a few texts.
 
 #include "infra/uRichEditCtrl.h"
+#include "reflash/uRefloFleet.h"
 #include "workbench/uVariant.h"
 
 #include <QMainWindow>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace Ui {
@@ -30,6 +32,7 @@ class TBatchList;
 class TDeviceList;
 class TOperationMode;
 class TPlanActions;
+class TFleetUpgrade;
 class TSearchMenu;
 class TUartTrx;
 class TUdpTrx;
@@ -59,6 +62,12 @@ public:
         std::function<QString(const QString& AsStart)> AskExportFile;
         // Apply the plan, only compare, or neither; a question box unless set.
         std::function<int(const QString& AsQuestion)> AskApply;
+        // "升级固件" while several modules are checked: all of them (2), only the one (1), neither (0); a
+        // question box unless set.
+        std::function<int(int AiChecked)> AskUpgradeScope;
+        // The network upgrades' durations (tests shorten them).
+        TRefloTiming RefloTiming;
+        std::optional<int> iRebootMs; // unset: TRefloFleet::DefaultRebootMs
     };
 
     explicit TfrmMain(const TVariant& AVariant, THooks AHooks = {}, QWidget* AParent = nullptr);
@@ -79,6 +88,7 @@ public:
     TOperationMode* OperationMode() const { return FModes; }
     TBatchList* BatchList() const { return FBatch; }
     TPlanActions* PlanActions() const { return FPlanActions; }
+    TFleetUpgrade* FleetUpgrade() const { return FFleetUpgrade; }
     // The UI inspector, once it has been shown.
     TfrmView* UiInspector() const { return FfrmView; }
     QTimer* ParamChangeTimer() { return &tmrParamChange; }
@@ -139,6 +149,7 @@ private:
     TDeviceList* FDevList = nullptr;
     TOperationMode* FModes = nullptr;
     TPlanActions* FPlanActions = nullptr;
+    TFleetUpgrade* FFleetUpgrade = nullptr;
     QToolButton* FPlanButton = nullptr;
     TfrmView* FfrmView = nullptr;
     QToolButton* FUartButton = nullptr;

@@ -1,0 +1,212 @@
+// "升级固件" with several modules checked in the real main window, against a fleet of simulated modules on
+// another host of a private test network (scripts/testnet): all of them with one file, each row's step and
+// result, the new versions, the summary, a module that fails with its reason, a stop half-way, and one
+// module's own dialog when the user picks that.
+#include "../../integration/common/uTestNet.h"
+#include "../common/uWindowFixture.h"
+
+#include "infra/uCommon.h"
+#include "infra/uProcessSettings.h"
+#include "reflash/uDevReflo.h"
+#include "reflash/uFleetReflo.h"
+#include "reflash/uIniReflo.h"
+#include "workbench/uDeviceList.h"
+#include "workbench/uFleetUpgrade.h"
+#include "workbench/uLanguageMenu.h"
+#include "workbench/variant_a/uVariantA.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QUdpSocket>
+
+namespace {
+enum { colMac = 3, colVer = 4, colResult = 6 };
+const QString Sample = QStringLiteral(ORVEX_SOURCE_DIR "/tools/modsim/firmware/RN3X-A_V1.1.0.fw");
+
+// The MAC the simulator gives the module at the AiIndex-th address.
+QString MacAt(int AiIndex) {
+    return QStringLiteral("0200%1")
+        .arg(QHostAddress(TestNet::ModuleIp(AiIndex)).toIPv4Address(), 8, 16, QLatin1Char('0'))
+        .toUpper();
+}
+} // namespace
+
+class TstFleetWindow : public QObject, public TWindowFixture {
+    Q_OBJECT
+
+    std::unique_ptr<TModsimUdp> sim;
+    int scope = 2; // what the scope question answers: all, only this one, neither
+    int scopeAsked = 0;
+
+    TDeviceList* List() { return window->DeviceList(); }
+    QTreeWidget* View() { return List()->ListView(); }
+    QString Cell(int AiRow, int AiColumn) { return View()->topLevelItem(AiRow)->text(AiColumn); }
+    QString Tip(int AiRow) { return View()->topLevelItem(AiRow)->toolTip(colResult); }
+    int RowOf(const QString& AsMac) {
+        for (int i = 0; i < List()->RowCount(); ++i)
+            if (Cell(i, colMac) == AsMac) return i;
+        return -1;
+    }
+
+    bool ListFleet(int AiModules, const QStringList& AExtra = {}) {
+        const QString reason = TestNet::SkipReason();
+        if (!reason.isEmpty()) {
+            QTest::qSkip(qPrintable(reason), __FILE__, __LINE__);
+            return false;
+        }
+        sim = std::make_unique<TModsimUdp>(QStringList{"--model", "1", "--fleet", QString::number(AiModules),
+                                                       "--addr", TestNet::ModuleIp()} +
+                                               AExtra,
+                                           AiModules);
+        if (!sim->Ok()) return false;
+        TfrmMain::THooks hooks;
+        hooks.AskUpgradeScope = [this](int) {
+            ++scopeAsked;
+            return scope;
+        };
+        hooks.RefloTiming = {TRefloTiming::DefaultStepSeconds, 40}; // a step times out after 1.24 s
+        hooks.iRebootMs = 100;
+        Create(VariantA(), 1, hooks);
+        window->resize(1600, 780);
+        List()->SetSearchWaitMs(50);
+        Trigger("ActionUseUdp");
+        window->Languages()->SelectLanguage(-1);
+        Trigger("ActionSearch");
+        return QTest::qWaitFor([&] { return List()->RowCount() == AiModules; }, 5000);
+    }
+
+    // "升级固件" from the row's popup.
+    void UpgradeFromThePopup(int AiRow) {
+        const QPoint at = View()->visualItemRect(View()->topLevelItem(AiRow)).center();
+        QVERIFY(List()->ShowPopup(at));
+        Trigger("dxBarLargeButtonLvReflo");
+        List()->PopupMenu()->hide();
+    }
+
+    TFrmFleetReflo* FleetDialog() { return window->FleetUpgrade()->Dialog(); }
+    template <class T> T* InDialog(const char* AsName) { return FleetDialog()->findChild<T*>(AsName); }
+
+private slots:
+    void initTestCase() {
+        QFile::remove(GetLanguageIniPath());
+        QFile::remove("SoftCfg.ini");
+        CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
+    }
+    void init() {
+        if (!gIniReflo) gIniReflo = std::make_unique<TIniReflo>();
+        gIniReflo->SetRefloPath(Sample);
+        scope = 2;
+        scopeAsked = 0;
+    }
+    void cleanup() {
+        CloseWindow();
+        sim.reset();
+    }
+    void cleanupTestCase() {
+        SaveAndFreeProcessSettings(QDir::current().filePath("Cfg.ini"));
+        gIniReflo.reset();
+    }
+
+    // 200 checked modules with one file, one of them refusing to fetch it: every other one reports the new
+    // version in its row, the faulty one says why, the log has every line and the summary.
+    void twoHundredCheckedModules() {
+        const QString faulty = MacAt(7);
+        QVERIFY(ListFleet(200, {"--fault-mac", faulty, "--upgrade-fault", "no-fetch"}));
+        List()->SelectAll();
+        UpgradeFromThePopup(3);
+        QCOMPARE(scopeAsked, 1);
+        QVERIFY(FleetDialog());
+        QCOMPARE(window->findChildren<TFrmDevReflo*>().size(), 0);
+        QCOMPARE(InDialog<QLineEdit>("cxButtonEditFile")->text(), Sample);
+        QTest::mouseClick(InDialog<QPushButton>("cxButtonStartUp"), Qt::LeftButton);
+        QVERIFY(FleetDialog()->IsRunning());
+        QVERIFY(!InDialog<QPushButton>("cxButtonStartUp")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!FleetDialog()->IsRunning(), 60000);
+
+        for (int i = 0; i < 200; ++i) {
+            if (Cell(i, colMac) == faulty) continue;
+            QCOMPARE(Cell(i, colResult), QString("success"));
+            QCOMPARE(Cell(i, colVer), QString("V1.1.0"));
+        }
+        const int bad = RowOf(faulty);
+        QCOMPARE(Cell(bad, colResult), QString("failure"));
+        QVERIFY2(Tip(bad).contains("2. Verify upgrade info(Timeout30s,failure)"), qPrintable(Tip(bad)));
+        QCOMPARE(Cell(bad, colVer), QString("V1.0.5"));
+        const QString summary = "Upgraded 199 of 200 modules to V1.1.0; failed: 1 (";
+        QVERIFY2(LogText().contains(summary), qPrintable(LogText().right(800)));
+        QVERIFY(InDialog<QLabel>("cxLabelProgress")->text().startsWith(summary));
+        QVERIFY(
+            LogText().contains(QStringLiteral("%1 %2 success: V1.1.0").arg(MacAt(0), TestNet::ModuleIp(0))));
+        FleetDialog()->raise();
+        Shot("fleet_upgraded.png");
+        QVERIFY(FleetDialog()->grab().save("screenshots/fleet_dialog.png"));
+        // "Check failed" takes exactly the faulty one for the next try.
+        Find<QPushButton>("cxButtonCheckFailed")->click();
+        QCOMPARE(List()->RowDevice(bad)->DbChecked, true);
+        int checked = 0;
+        for (int i = 0; i < 200; ++i)
+            checked += List()->RowDevice(i)->DbChecked ? 1 : 0;
+        QCOMPARE(checked, 1);
+    }
+
+    // Stopped half-way, one at a time, while the third module ignores the upgrade-mode packet: the two
+    // upgraded stay so, the one at work and those not begun say they were cancelled. The window closed with
+    // a running fleet asks once and ends it, and the upgrade server is gone with it.
+    void stopHalfWayAndCloseWhileRunning() {
+        QVERIFY(ListFleet(5, {"--fault-mac", MacAt(2), "--upgrade-fault", "silent"}));
+        List()->SelectAll();
+        UpgradeFromThePopup(0);
+        InDialog<QSpinBox>("cxSpinEditParallel")->setValue(1);
+        QTest::mouseClick(InDialog<QPushButton>("cxButtonStartUp"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(1, colResult), QString("success"), 20000);
+        QCOMPARE(Cell(2, colResult), QString("1/3")); // it waits for the module's request
+        QTest::mouseClick(InDialog<QPushButton>("cxButtonStop"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!FleetDialog()->IsRunning(), 5000);
+        QCOMPARE(Cell(0, colResult), QString("success"));
+        QCOMPARE(Cell(1, colResult), QString("success"));
+        for (int i : {2, 3, 4}) {
+            QCOMPARE(Cell(i, colResult), QString("cancelled"));
+            QCOMPARE(Tip(i), QString("cancelled"));
+            QCOMPARE(Cell(i, colVer), QString("V1.0.5"));
+        }
+        QVERIFY(LogText().contains("Upgraded 2 of 5 modules to V1.1.0"));
+
+        // A second start goes on with the same modules; the window closing asks once and stops it.
+        QTest::mouseClick(InDialog<QPushButton>("cxButtonStartUp"), Qt::LeftButton);
+        QVERIFY(FleetDialog()->IsRunning());
+        confirmations.clear();
+        confirmAnswer = true;
+        window->close();
+        QCOMPARE(confirmations.size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!window->FleetUpgrade()->Dialog());
+        CloseWindow();
+        QUdpSocket port67; // the server went with the window
+        QVERIFY(port67.bind(QHostAddress::AnyIPv4, 67, QAbstractSocket::DontShareAddress));
+    }
+
+    // One module checked, or "only this one": the module's own dialog, as before; "neither": nothing.
+    void oneModuleKeepsItsOwnDialog() {
+        QVERIFY(ListFleet(3));
+        List()->SetRowChecked(1, true);
+        UpgradeFromThePopup(1);
+        QCOMPARE(scopeAsked, 0);
+        QCOMPARE(window->findChildren<TFrmDevReflo*>().size(), 1);
+        List()->SelectAll();
+        scope = 1;
+        UpgradeFromThePopup(2);
+        QCOMPARE(scopeAsked, 1);
+        QCOMPARE(window->findChildren<TFrmDevReflo*>().size(), 2);
+        QVERIFY(!FleetDialog());
+        scope = 0;
+        UpgradeFromThePopup(2);
+        QCOMPARE(window->findChildren<TFrmDevReflo*>().size(), 2);
+        QVERIFY(!FleetDialog());
+    }
+};
+
+QTEST_MAIN(TstFleetWindow)
+#include "tst_fleet_window.moc"
