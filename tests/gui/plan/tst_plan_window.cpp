@@ -206,6 +206,25 @@ private slots:
             QCOMPARE(Cell(i, colResult), QString("changed"));
     }
 
+    // Cut off by the user in other ways: closing the window asks first (a no keeps the apply running), and
+    // switching to serial operation stops it at once, with every module's line in the log.
+    void closeAndModeSwitchWhileApplying() {
+        QVERIFY(ListFleet(3, {"--latency", "80"}));
+        WriteFile(planFile, PlanChangingAllBut(QString()));
+        Trigger("ActionPlanApply");
+        QVERIFY(window->PlanActions()->IsBusy());
+        confirmAnswer = false;
+        window->close();
+        QCOMPARE(confirmations, QStringList{"A plan is being applied. Stop it and close?"});
+        QVERIFY(window->isVisible());
+        QVERIFY(window->PlanActions()->IsBusy());
+        Trigger("ActionUseUart");
+        QVERIFY(!window->PlanActions()->IsBusy());
+        QVERIFY2(LogText().contains("3 cancelled") && LogText().contains("(cancelled)"),
+                 qPrintable(LogText().right(800)));
+        QVERIFY(Find<QAction>("ActionPlanApply")->isEnabled() == window->Actions()->IsActive());
+    }
+
     // A plan with a value its model does not take is refused whole, nothing sent, every entry named.
     void aRefusedPlanSendsNothing() {
         QVERIFY(ListFleet(2));
