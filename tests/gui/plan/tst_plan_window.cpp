@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace {
@@ -299,6 +300,22 @@ private slots:
         QVERIFY(WaitIdle());
         for (int i = 0; i < 3; ++i)
             QCOMPARE(Cell(i, colResult), QString("unchanged"));
+    }
+
+    // The menu and the apply question in Chinese, as a technician on a Chinese system sees them.
+    void menuInChinese() {
+        Create(VariantA(), 1, Hooks());
+        window->Languages()->SelectLanguage(0);
+        QCOMPARE(Find<QToolButton>("dxBarLargeButtonPlan")->text(), QString("方案"));
+        QCOMPARE(Find<QAction>("ActionPlanExport")->text(), QString("导出参数…"));
+        QCOMPARE(Find<QAction>("ActionPlanApply")->text(), QString("应用方案…"));
+        QCOMPARE(Find<QAction>("ActionPlanCancel")->text(), QString("取消应用"));
+        QMenu* menu = Find<QMenu>("dxBarPopupMenuPlan");
+        menu->popup(Find<QToolButton>("dxBarLargeButtonPlan")->mapToGlobal(QPoint(0, 40)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QVERIFY(menu->grab().save("screenshots/plan_menu_zh.png"));
+        menu->hide();
+        window->Languages()->SelectLanguage(-1);
     }
 
     // In serial operation the module on the port is planned under the port's name: configuration mode is
