@@ -253,6 +253,48 @@ private slots:
         QCOMPARE(apply.AllAsPlanned(), asPlanned);
     }
 
+    // A run stopped at each point of a module's work: the result says what the module got, so a technician
+    // knows which values stand on it (a set sent and not answered may or may not have been taken).
+    void cancelSaysWhatWasWritten_data() {
+        QTest::addColumn<int>("steps"); // steps run to the end before the cancel
+        QTest::addColumn<QStringList>(
+            "partial"); // the current step's orders: word=status (s ok, w waiting, u unsent)
+        QTest::addColumn<QString>("line");
+        QTest::newRow("not begun") << 0 << QStringList{} << "cancelled: nothing written";
+        QTest::newRow("while reading") << 0 << QStringList{"VER=s", "NID=w"} << "cancelled: nothing written";
+        QTest::newRow("first set answered, second on its way")
+            << 1 << QStringList{"CH=s", "ADDR=w", "Z=u"}
+            << "cancelled: written CH 17->21; sent, not confirmed ADDR 5->9; not restarted";
+        QTest::newRow("before the first set left")
+            << 1 << QStringList{"CH=u", "ADDR=u", "Z=u"}
+            << "cancelled: not written CH 17->21, ADDR 5->9; not restarted";
+        QTest::newRow("restarted, not read back")
+            << 2 << QStringList{} << "cancelled: written CH 17->21, ADDR 5->9; restarted; not read back";
+    }
+    void cancelSaysWhatWasWritten() {
+        QFETCH(int, steps);
+        QFETCH(QStringList, partial);
+        QFETCH(QString, line);
+        const TPlan plan = ParseOk(R"({"modules": {"02000A09000A": {"model": 1, "CH": 21, "ADDR": 9}}})");
+        TFakeModule module{Model1Defaults, {}, {}, {}, {}};
+        TPlanApply apply(plan, 0, false);
+        apply.SetFound({{"02000A09000A", "10.9.0.10", 1}});
+        for (int i = 0; i < steps; ++i)
+            apply.OnReplies("02000A09000A", module.Run(apply.Step("02000A09000A")));
+        QList<TPlanReply> replies;
+        const QMap<QString, TOrderStatus> statuses{{"s", TOrderStatus::osSuccess},
+                                                   {"w", TOrderStatus::osWaitResult},
+                                                   {"u", TOrderStatus::osUnExecuted}};
+        for (const QString& p : partial)
+            replies.append({p.section('=', 0, 0), statuses.value(p.section('=', 1)), {}, {}});
+        apply.Cancel("02000A09000A", replies);
+        QVERIFY(apply.IsDone());
+        QCOMPARE(apply.Results()[0].Text(), line);
+        QVERIFY(!apply.AllAsPlanned());
+        QCOMPARE(apply.SummaryText(), QString("1 planned: 0 changed, 0 unchanged, 0 failed, 1 cancelled, 0 "
+                                              "missing; 0 unplanned"));
+    }
+
     // Modules in the plan and not found, found and not in the plan, found as another model: all reported,
     // and only the unplanned one leaves the run as planned.
     void missingAndUnplanned() {
