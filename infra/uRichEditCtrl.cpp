@@ -91,9 +91,13 @@ QString TRichEditCtrl::BuildHead(TeLineType aLineType, const QString& asWhois, T
     return head;
 }
 
+bool TRichEditCtrl::TakesTraffic() const {
+    return bShowStream && FEdt && FEdt->TakesTraffic();
+}
+
 void TRichEditCtrl::AddLine(const QString& asMsg, TeLineType aLineType, const QString& asWhois,
                             THexAscType aHat, const QString& asMd) {
-    if (!bShowStream && IsTraffic(aLineType)) return;
+    if (IsTraffic(aLineType) && !TakesTraffic()) return;
     // Received data is one kind whatever it says; an error answer among it shows as an error.
     if (aLineType == TeLineType::ltRxOk && IsErrorReply(asMd + asMsg, aHat)) aLineType = TeLineType::ltRxErr;
     // Much of what is logged came from outside (replies, search answers, file names): whatever could forge

@@ -60,6 +60,9 @@ public:
     // Lines the sink holds now (a head line and a message line count as two).
     virtual qint64 LineCount() const = 0;
     virtual void Clear() = 0;
+    // Whether traffic entries (what was sent and received) are kept at all; a sink that drops them spares
+    // its log controller the work of making them.
+    virtual bool TakesTraffic() const { return true; }
 };
 
 class TRichEditCtrl {
@@ -99,6 +102,9 @@ public:
     void SetLineLimit(qint64 AiLimit) { FiLineLimit = AiLimit; }
 
     const std::shared_ptr<ILogSink>& Edt() const { return FEdt; }
+    // Traffic entries are logged: the traffic switch is on and the sink keeps them. Callers that build a
+    // traffic entry at some cost ask first.
+    bool TakesTraffic() const;
 
     static QString LineTypeLabel(TeLineType A);
     static QString HexAscLabel(THexAscType A);

@@ -212,18 +212,22 @@ bool TUdpSvr::SearchDev(const QString& AsKey, std::uint16_t AiPort) {
 
 bool TUdpSvr::BindingSendTo(int AiIndex, const QString& AIP, std::uint16_t APort, const QByteArray& ABuffer) {
     const TBinding& b = *FBindings[static_cast<size_t>(AiIndex)];
-    const QString whois = QStringLiteral("%1 -> %2").arg(Endpoint(b.sIP, b.iPort), Endpoint(AIP, APort));
+    // Made only where it is shown: a fleet's traffic is many datagrams.
+    const auto whois = [&] {
+        return QStringLiteral("%1 -> %2").arg(Endpoint(b.sIP, b.iPort), Endpoint(AIP, APort));
+    };
     if (!b.Socket) {
-        Warn(QStringLiteral("Send failure ! %1: the server is not active").arg(whois));
+        Warn(QStringLiteral("Send failure ! %1: the server is not active").arg(whois()));
         return false;
     }
     const qint64 n = b.Socket->writeDatagram(ABuffer, QHostAddress(AIP), APort);
     if (n != ABuffer.size()) {
-        Warn(QStringLiteral("Send failure ! %1: %2").arg(whois, b.Socket->errorString()));
+        Warn(QStringLiteral("Send failure ! %1: %2").arg(whois(), b.Socket->errorString()));
         return false;
     }
-    qCDebug(lcLinkUdp) << "sent" << whois << ABuffer;
-    LogDatagram(TeLineType::ltTx, whois, ABuffer, static_cast<int>(ABuffer.size()));
+    qCDebug(lcLinkUdp) << "sent" << whois() << ABuffer;
+    if (FLogCtrl && FLogCtrl->TakesTraffic())
+        LogDatagram(TeLineType::ltTx, whois(), ABuffer, static_cast<int>(ABuffer.size()));
     return true;
 }
 
@@ -303,18 +307,19 @@ void TUdpSvr::ReportShed(bool AbFinal) {
 }
 
 void TUdpSvr::Handle(const QByteArray& AData, const TSocketBinding& ABinding, bool AbKnown) {
-    const QString whois =
-        QStringLiteral("%1 <- %2")
+    const auto whois = [&] {
+        return QStringLiteral("%1 <- %2")
             .arg(Endpoint(ABinding.sIP, ABinding.iPort), Endpoint(ABinding.sPeerIP, ABinding.iPeerPort));
-    qCDebug(lcLinkUdp) << "received" << whois << AData.left(LogBytesOfKnownPeer);
-    if (!AbKnown || !FLogsItself || !FLogsItself(AData))
-        LogDatagram(AData.startsWith("ERR") ? TeLineType::ltRxErr : TeLineType::ltRxOk, whois, AData,
+    };
+    qCDebug(lcLinkUdp) << "received" << whois() << AData.left(LogBytesOfKnownPeer);
+    if ((!AbKnown || !FLogsItself || !FLogsItself(AData)) && FLogCtrl && FLogCtrl->TakesTraffic())
+        LogDatagram(AData.startsWith("ERR") ? TeLineType::ltRxErr : TeLineType::ltRxOk, whois(), AData,
                     AbKnown ? LogBytesOfKnownPeer : LogBytesOfStranger);
     if (OnUDPRead) OnUDPRead(AData, ABinding);
 }
 
 void TUdpSvr::LogDatagram(TeLineType AKind, const QString& AsWhois, const QByteArray& AData, int AiMaxBytes) {
-    if (!FLogCtrl) return;
+    if (!FLogCtrl || !FLogCtrl->TakesTraffic()) return;
     const QByteArray shown = AData.left(AiMaxBytes);
     const QString note = LogCutNote(AData.size(), shown.size());
     FLogCtrl->AddLine(FromAnsi(shown) + note, AKind, AsWhois, THexAscType::haAsc, QString());

@@ -63,6 +63,7 @@ public:
     void AppendEntry(const TLogEntry& AEntry) override;
     qint64 LineCount() const override { return FTerminal.LineCount(); }
     void Clear() override { FTerminal.Clear(); }
+    bool TakesTraffic() const override { return FbTraffic; }
 
 private:
     TTerminalLogSink FTerminal;

@@ -42,6 +42,7 @@ struct TState {
     bool bReady = false;
     QString sSkipReason;
     std::unique_ptr<QProcess> Peer; // `sleep` in the peer namespace; its pid names the namespace
+    QString sSetUpFailure;          // the step of SetUp that failed, with what it printed
 };
 inline TState& State() {
     static TState s;
@@ -123,7 +124,14 @@ inline QNetworkDatagram NextDatagram(QUdpSocket& ASocket, int AiMs = 3000) {
 }
 
 inline bool Sh(const QString& AsScript) {
-    return Run("sh", {"-c", AsScript}) == 0;
+    QByteArray output;
+    const int status = Run("sh", {"-c", AsScript}, &output);
+    if (status != 0)
+        State().sSetUpFailure = QStringLiteral("%1: exit %2: %3")
+                                    .arg(AsScript)
+                                    .arg(status)
+                                    .arg(QString::fromLocal8Bit(output).trimmed());
+    return status == 0;
 }
 
 inline bool SetUp() {
@@ -132,20 +140,35 @@ inline bool SetUp() {
     s.Peer = std::make_unique<QProcess>();
     EndsWithTheTest(*s.Peer);
     s.Peer->start("unshare", {"-n", "sleep", "3600"});
-    if (!s.Peer->waitForStarted(5000)) return false;
+    if (!s.Peer->waitForStarted(5000)) {
+        s.sSetUpFailure =
+            QStringLiteral("the peer (unshare -n sleep) did not start: ") + s.Peer->errorString();
+        return false;
+    }
     const QString ours = QFile::symLinkTarget("/proc/self/ns/net");
     const QString peerNs = QStringLiteral("/proc/%1/ns/net").arg(PeerPid());
-    if (!QTest::qWaitFor([&] { return QFile::symLinkTarget(peerNs) != ours; }, 5000)) return false;
+    if (!QTest::qWaitFor([&] { return QFile::symLinkTarget(peerNs) != ours; }, 5000)) {
+        s.sSetUpFailure = QStringLiteral("the peer never had a network namespace of its own");
+        return false;
+    }
     const QString pid = QString::number(PeerPid());
     if (!Sh("ip link add v0 type veth peer name v1 && ip link set v1 netns " + pid + " && ip addr add " +
             HostIp + "/24 dev v0 && ip addr add " + HostIp2 + "/24 dev v0 && ip link set v0 up"))
         return false;
+    QByteArray output;
     if (RunInPeer({"sh", "-c",
                    "ip link set lo up && ip addr add " + PeerIp +
-                       "/24 dev v1 && ip link set v1 up && ip route add 255.255.255.255 dev v1"}) != 0)
+                       "/24 dev v1 && ip link set v1 up && ip route add 255.255.255.255 dev v1"},
+                  &output) != 0) {
+        s.sSetUpFailure = QStringLiteral("the peer's addresses: ") + QString::fromLocal8Bit(output).trimmed();
         return false;
+    }
     // The link needs a moment before the interface counts as running.
-    return QTest::qWaitFor([] { return LocalIpv4Addresses() == QStringList{HostIp, HostIp2}; }, 10000);
+    if (QTest::qWaitFor([] { return LocalIpv4Addresses() == QStringList{HostIp, HostIp2}; }, 10000))
+        return true;
+    s.sSetUpFailure =
+        QStringLiteral("the local addresses stayed ") + LocalIpv4Addresses().join(QLatin1Char(' '));
+    return false;
 }
 
 inline void TearDown() {
@@ -192,7 +215,8 @@ inline bool EnterNamespace(int argc, char** argv) {
         if (qEnvironmentVariableIsSet("ORVEX_TESTNET") && TestNet::SkipReason().isEmpty()) {                 \
             TestNet::State().bReady = TestNet::SetUp();                                                      \
             if (!TestNet::State().bReady) {                                                                  \
-                qCritical("the test network could not be built inside the namespace");                       \
+                qCritical("the test network could not be built inside the namespace: %s",                    \
+                          qPrintable(TestNet::State().sSetUpFailure));                                       \
                 TestNet::TearDown();                                                                         \
                 return 1;                                                                                    \
             }                                                                                                \
