@@ -341,6 +341,19 @@ private slots:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QVERIFY(saved.readAll().contains("\"CH\": \"33\""));
 
+        // New serial settings: the port is opened at them for the read-back, and the drop-down shows them.
+        WriteFile(planFile,
+                  QStringLiteral(R"({"modules": {"%1": {"model": 1, "UART": "9600,8,2,NONE,NFC"}}})")
+                      .arg(serial.Port())
+                      .toUtf8());
+        Trigger("ActionPlanApply");
+        QVERIFY(WaitIdle(30000));
+        QVERIFY2(LogText().contains("changed: UART 115200,8,1,NONE,NFC->9600,8,2,NONE,NFC"),
+                 qPrintable(LogText().right(1500)));
+        QVERIFY(LogText().contains("The port is open again at the module's new serial settings."));
+        QCOMPARE(Find<QComboBox>("dxBarComboBaud")->currentText(), QString("9600"));
+        QCOMPARE(Find<QComboBox>("dxBarComboStopBits")->currentText(), QString("2"));
+
         // A plan without an entry for this port says so.
         WriteFile(planFile, R"({"modules": {"/dev/ttyUSB7": {"model": 1, "CH": 33}}})");
         Trigger("ActionPlanApply");
