@@ -1,5 +1,6 @@
 #include "reflash/uRefloFleet.h"
 
+#include "infra/uFailureSummary.h"
 #include "infra/uResStrings.h"
 #include "platform/uDiagnostics.h"
 #include "reflash/uFirmwareImage.h"
@@ -317,23 +318,7 @@ QString TRefloFleet::Summary() const {
                              ? QStringLiteral("Upgraded %1 of %2 modules").arg(done, all)
                              : QStringLiteral("Upgraded %1 of %2 modules to %3").arg(done, all, FsExpected);
     QMap<QString, int> byReason;
-    int failed = 0;
-    for (const TModule& m : FModules) {
-        if (m.Phase != TPhase::fpFailed && m.Phase != TPhase::fpCancelled) continue;
-        ++byReason[m.sReason];
-        ++failed;
-    }
-    if (failed == 0) return head;
-    QList<std::pair<int, QString>> reasons;
-    for (auto it = byReason.cbegin(); it != byReason.cend(); ++it)
-        reasons.append({it.value(), it.key()});
-    std::stable_sort(reasons.begin(), reasons.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    QStringList shown;
-    for (int i = 0; i < reasons.size() && i < 3; ++i)
-        shown.append(reasons[i].first > 1
-                         ? QStringLiteral("%1 ×%2").arg(reasons[i].second, QString::number(reasons[i].first))
-                         : reasons[i].second);
-    if (reasons.size() > 3) shown.append(QStringLiteral("…"));
-    return Res("resBatchFailed").arg(head, QString::number(failed), shown.join(QStringLiteral(", ")));
+    for (const TModule& m : FModules)
+        if (m.Phase == TPhase::fpFailed || m.Phase == TPhase::fpCancelled) ++byReason[m.sReason];
+    return FailureSummary(head, byReason);
 }

@@ -1,5 +1,6 @@
 #include "workbench/uBatchOutcome.h"
 
+#include "infra/uFailureSummary.h"
 #include "infra/uResStrings.h"
 #include "link/uOrder.h"
 
@@ -81,8 +82,6 @@ QString TBatchOutcome::Summary() const {
         GetResText(FKind == TKind::bkSave ? QStringLiteral("resBatchSaved") : QStringLiteral("resBatchReset"))
             .arg(DoneCount())
             .arg(Total());
-    const int failed = FailedCount();
-    if (failed == 0) return head;
     QMap<QString, int> byReason;
     for (const TEntry& e : FEntries) {
         if (e.Mark == TBatchMark::bmFailed)
@@ -90,21 +89,7 @@ QString TBatchOutcome::Summary() const {
         else if (e.Mark == TBatchMark::bmPending && e.Dev.expired())
             ++byReason[GetResText(QStringLiteral("resBatchGone"))];
     }
-    QList<std::pair<int, QString>> reasons;
-    for (auto it = byReason.cbegin(); it != byReason.cend(); ++it)
-        reasons.append({it.value(), it.key()});
-    std::stable_sort(reasons.begin(), reasons.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    QStringList shown;
-    for (int i = 0; i < reasons.size() && i < 3; ++i)
-        shown.append(reasons[i].first > 1
-                         ? QStringLiteral("%1 ×%2").arg(reasons[i].second).arg(reasons[i].first)
-                         : reasons[i].second);
-    if (reasons.size() > 3) shown.append(QStringLiteral("…"));
-    return GetResText(QStringLiteral("resBatchFailed"))
-        .arg(head)
-        .arg(failed)
-        .arg(shown.join(QStringLiteral(", ")));
+    return FailureSummary(head, byReason);
 }
 
 QString BatchFailureReason(const TOrder& AOrder) {

@@ -3,7 +3,7 @@
 // result, the new versions, the summary, a module that fails with its reason, a stop half-way, and one
 // module's own dialog when the user picks that.
 #include "../../integration/common/uTestNet.h"
-#include "../common/uWindowFixture.h"
+#include "../common/uDeviceListFixture.h"
 
 #include "infra/uCommon.h"
 #include "infra/uProcessSettings.h"
@@ -23,7 +23,6 @@
 #include <QUdpSocket>
 
 namespace {
-enum { colMac = 3, colVer = 4, colResult = 6 };
 const QString Sample = QStringLiteral(ORVEX_SOURCE_DIR "/tools/modsim/firmware/RN3X-A_V1.1.0.fw");
 
 // The MAC the simulator gives the module at the AiIndex-th address.
@@ -34,22 +33,12 @@ QString MacAt(int AiIndex) {
 }
 } // namespace
 
-class TstFleetWindow : public QObject, public TWindowFixture {
+class TstFleetWindow : public QObject, public TDeviceListFixture {
     Q_OBJECT
 
     std::unique_ptr<TModsimUdp> sim;
     int scope = 2; // what the scope question answers: all, only this one, neither
     int scopeAsked = 0;
-
-    TDeviceList* List() { return window->DeviceList(); }
-    QTreeWidget* View() { return List()->ListView(); }
-    QString Cell(int AiRow, int AiColumn) { return View()->topLevelItem(AiRow)->text(AiColumn); }
-    QString Tip(int AiRow) { return View()->topLevelItem(AiRow)->toolTip(colResult); }
-    int RowOf(const QString& AsMac) {
-        for (int i = 0; i < List()->RowCount(); ++i)
-            if (Cell(i, colMac) == AsMac) return i;
-        return -1;
-    }
 
     bool ListFleet(int AiModules, const QStringList& AExtra = {}) {
         const QString reason = TestNet::SkipReason();

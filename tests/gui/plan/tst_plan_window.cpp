@@ -4,7 +4,7 @@
 // reached them.
 #include "../../integration/common/uModsimProcess.h"
 #include "../../integration/common/uTestNet.h"
-#include "../common/uWindowFixture.h"
+#include "../common/uDeviceListFixture.h"
 
 #include "infra/uCommon.h"
 #include "infra/uProcessSettings.h"
@@ -24,7 +24,6 @@
 #include <QTreeWidget>
 
 namespace {
-enum { colMac = 3, colResult = 6 };
 
 QJsonObject ReadJson(const QString& AsPath) {
     QFile f(AsPath);
@@ -47,7 +46,7 @@ QMap<QString, QJsonObject> Commands(const QString& AsStats) {
 }
 } // namespace
 
-class TstPlanWindow : public QObject, public TWindowFixture {
+class TstPlanWindow : public QObject, public TDeviceListFixture {
     Q_OBJECT
 
     QTemporaryDir dir;
@@ -58,16 +57,6 @@ class TstPlanWindow : public QObject, public TWindowFixture {
     QStringList messages;
     std::unique_ptr<TModsimUdp> sim;
     QString stats;
-
-    TDeviceList* List() { return window->DeviceList(); }
-    QTreeWidget* View() { return List()->ListView(); }
-    QString Cell(int AiRow, int AiColumn) { return View()->topLevelItem(AiRow)->text(AiColumn); }
-    QString Tip(int AiRow) { return View()->topLevelItem(AiRow)->toolTip(colResult); }
-    int RowOf(const QString& AsMac) {
-        for (int i = 0; i < List()->RowCount(); ++i)
-            if (Cell(i, colMac) == AsMac) return i;
-        return -1;
-    }
 
     TfrmMain::THooks Hooks() {
         TfrmMain::THooks hooks;
