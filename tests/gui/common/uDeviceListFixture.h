@@ -1,9 +1,15 @@
 #pragma once
-// The main window's device list as a window test reads it: its rows' texts and result tool tips.
+// The main window in network operation against a fleet of simulated model 1 modules in the test network
+// (scripts/testnet), and its device list as a window test reads it: its rows' texts and result tool tips.
 
+#include "../../integration/common/uTestNet.h"
 #include "uWindowFixture.h"
 
+#include "infra/uCommon.h"
+#include "infra/uProcessSettings.h"
 #include "workbench/uDeviceList.h"
+#include "workbench/uLanguageMenu.h"
+#include "workbench/variant_a/uVariantA.h"
 
 #include <QTreeWidget>
 
@@ -21,4 +27,36 @@ protected:
             if (Cell(i, colMac) == AsMac) return i;
         return -1;
     }
+
+    // Settings of the test's own, in its folder.
+    static void FreshSettings() {
+        QFile::remove(GetLanguageIniPath());
+        QFile::remove("SoftCfg.ini");
+        CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
+    }
+
+    // AiModules simulated modules (AArgs added to the simulator's options), and the window in network
+    // operation, in English, with them listed. False when the test cannot go on (skipped outside the test
+    // network, or failed).
+    bool ListFleet(int AiModules, const QStringList& AArgs, TfrmMain::THooks AHooks) {
+        const QString reason = TestNet::SkipReason();
+        if (!reason.isEmpty()) {
+            QTest::qSkip(qPrintable(reason), __FILE__, __LINE__);
+            return false;
+        }
+        sim = std::make_unique<TModsimUdp>(QStringList{"--model", "1", "--fleet", QString::number(AiModules),
+                                                       "--addr", TestNet::ModuleIp()} +
+                                               AArgs,
+                                           AiModules);
+        if (!sim->Ok()) return false;
+        Create(VariantA(), 1, std::move(AHooks));
+        window->resize(1600, 780);
+        List()->SetSearchWaitMs(50);
+        Trigger("ActionUseUdp");
+        window->Languages()->SelectLanguage(-1);
+        Trigger("ActionSearch");
+        return QTest::qWaitFor([&] { return List()->RowCount() == AiModules; }, 5000);
+    }
+
+    std::unique_ptr<TModsimUdp> sim;
 };

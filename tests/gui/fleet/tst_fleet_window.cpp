@@ -36,21 +36,10 @@ QString MacAt(int AiIndex) {
 class TstFleetWindow : public QObject, public TDeviceListFixture {
     Q_OBJECT
 
-    std::unique_ptr<TModsimUdp> sim;
     int scope = 2; // what the scope question answers: all, only this one, neither
     int scopeAsked = 0;
 
     bool ListFleet(int AiModules, const QStringList& AExtra = {}) {
-        const QString reason = TestNet::SkipReason();
-        if (!reason.isEmpty()) {
-            QTest::qSkip(qPrintable(reason), __FILE__, __LINE__);
-            return false;
-        }
-        sim = std::make_unique<TModsimUdp>(QStringList{"--model", "1", "--fleet", QString::number(AiModules),
-                                                       "--addr", TestNet::ModuleIp()} +
-                                               AExtra,
-                                           AiModules);
-        if (!sim->Ok()) return false;
         TfrmMain::THooks hooks;
         hooks.AskUpgradeScope = [this](int) {
             ++scopeAsked;
@@ -58,13 +47,7 @@ class TstFleetWindow : public QObject, public TDeviceListFixture {
         };
         hooks.RefloTiming = {TRefloTiming::DefaultStepSeconds, 40}; // a step times out after 1.24 s
         hooks.iRebootMs = 100;
-        Create(VariantA(), 1, hooks);
-        window->resize(1600, 780);
-        List()->SetSearchWaitMs(50);
-        Trigger("ActionUseUdp");
-        window->Languages()->SelectLanguage(-1);
-        Trigger("ActionSearch");
-        return QTest::qWaitFor([&] { return List()->RowCount() == AiModules; }, 5000);
+        return TDeviceListFixture::ListFleet(AiModules, AExtra, hooks);
     }
 
     // "升级固件" from the row's popup.
@@ -79,11 +62,7 @@ class TstFleetWindow : public QObject, public TDeviceListFixture {
     template <class T> T* InDialog(const char* AsName) { return FleetDialog()->findChild<T*>(AsName); }
 
 private slots:
-    void initTestCase() {
-        QFile::remove(GetLanguageIniPath());
-        QFile::remove("SoftCfg.ini");
-        CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
-    }
+    void initTestCase() { FreshSettings(); }
     void init() {
         if (!gIniReflo) gIniReflo = std::make_unique<TIniReflo>();
         gIniReflo->SetRefloPath(Sample);

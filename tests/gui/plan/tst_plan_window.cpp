@@ -55,7 +55,6 @@ class TstPlanWindow : public QObject, public TDeviceListFixture {
     int choice = int(TPlanActions::TApplyChoice::acApply);
     QStringList questions;
     QStringList messages;
-    std::unique_ptr<TModsimUdp> sim;
     QString stats;
 
     TfrmMain::THooks Hooks() {
@@ -72,24 +71,8 @@ class TstPlanWindow : public QObject, public TDeviceListFixture {
 
     // A fleet of model 1 modules found by the window in network operation, in English.
     bool ListFleet(int AiModules, const QStringList& AExtra = {}) {
-        const QString reason = TestNet::SkipReason();
-        if (!reason.isEmpty()) {
-            QTest::qSkip(qPrintable(reason), __FILE__, __LINE__);
-            return false;
-        }
         stats = dir.filePath(QStringLiteral("stats-%1.json").arg(QTest::currentTestFunction()));
-        sim = std::make_unique<TModsimUdp>(QStringList{"--model", "1", "--fleet", QString::number(AiModules),
-                                                       "--addr", TestNet::ModuleIp(), "--stats", stats} +
-                                               AExtra,
-                                           AiModules);
-        if (!sim->Ok()) return false;
-        Create(VariantA(), 1, Hooks());
-        window->resize(1600, 780);
-        List()->SetSearchWaitMs(50);
-        Trigger("ActionUseUdp");
-        window->Languages()->SelectLanguage(-1);
-        Trigger("ActionSearch");
-        return QTest::qWaitFor([&] { return List()->RowCount() == AiModules; }, 5000);
+        return TDeviceListFixture::ListFleet(AiModules, QStringList{"--stats", stats} + AExtra, Hooks());
     }
 
     // Every module of the list gets CH 21 (it has 65), the one given keeps 65.
@@ -106,11 +89,7 @@ class TstPlanWindow : public QObject, public TDeviceListFixture {
     }
 
 private slots:
-    void initTestCase() {
-        QFile::remove(GetLanguageIniPath());
-        QFile::remove("SoftCfg.ini");
-        CreateProcessSettings(QDir::current().filePath("Cfg.ini"));
-    }
+    void initTestCase() { FreshSettings(); }
     void init() {
         planFile = dir.filePath("plan.json");
         exportFile = dir.filePath("export.json");
