@@ -46,6 +46,15 @@ public:
     void StopFleet();
     // Stops without asking (the main window closes every upgrade after asking once).
     void End();
+    // The stop question (tests answer it).
+    void SetAskStop(std::function<bool(const QString& AsTitle, const QString& AsText)> AAsk) {
+        FHooks.AskStop = std::move(AAsk);
+    }
+    // The driver goes: its events are no longer raised.
+    void ForgetDriver() {
+        FHooks.ModuleChanged = {};
+        FHooks.Finished = {};
+    }
 
     void done(int AiResult) override;
 

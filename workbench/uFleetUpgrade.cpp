@@ -35,6 +35,7 @@ TFleetUpgrade::TFleetUpgrade(QWidget* AWindow, TRichEditCtrl* ALog, THooks AHook
 TFleetUpgrade::~TFleetUpgrade() {
     // The dialog belongs to the window and may outlive this by a moment: it tells nothing here any more.
     if (FDialog) {
+        FDialog->ForgetDriver();
         FDialog->Fleet().RegisterVersionQuery({});
         FDialog->End();
     }

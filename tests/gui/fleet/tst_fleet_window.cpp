@@ -142,6 +142,20 @@ private slots:
         }
         QVERIFY(LogText().contains("Upgraded 2 of 5 modules to V1.1.0"));
 
+        // Esc while it runs asks; a no keeps it running.
+        QStringList asked;
+        bool stop = false;
+        window->FleetUpgrade()->Dialog()->SetAskStop([&](const QString&, const QString& AsText) {
+            asked.append(AsText);
+            return stop;
+        });
+        QTest::mouseClick(InDialog<QPushButton>("cxButtonStartUp"), Qt::LeftButton);
+        QTest::keyClick(FleetDialog(), Qt::Key_Escape);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(FleetDialog() && FleetDialog()->IsRunning() && FleetDialog()->isVisible());
+        QTest::mouseClick(InDialog<QPushButton>("cxButtonStop"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!FleetDialog()->IsRunning(), 5000);
+
         // A second start goes on with the same modules; the window closing asks once and stops it.
         QTest::mouseClick(InDialog<QPushButton>("cxButtonStartUp"), Qt::LeftButton);
         QVERIFY(FleetDialog()->IsRunning());

@@ -262,6 +262,14 @@ private slots:
         QVERIFY(notes.open(QIODevice::ReadOnly));
         QCOMPARE(notes.readAll(), QByteArray("notes of the site survey"));
 
+        // A file that cannot be written is said so; nothing else changes.
+        messages.clear();
+        exportFile = dir.filePath("no-such-folder/plan.json");
+        Trigger("ActionPlanExport");
+        QVERIFY(WaitIdle(5000));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains("cannot be written"), qPrintable(messages[0]));
+
         WriteFile(planFile, QJsonDocument(QJsonObject{{"modules", modules}}).toJson());
         List()->SelectAll();
         Trigger("ActionPlanApply");
