@@ -116,8 +116,9 @@ bool ReadPlanFile(const QString& AsFileName, TPlan& APlan, QStringList& AErrors)
         return false;
     }
     const QByteArray text = file.readAll();
-    return AsFileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? ParsePlanCsv(text, APlan, AErrors)
-                                                                          : ParsePlan(text, APlan, AErrors);
+    return AsFileName.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
+               ? ParsePlanCsv(text, APlan, AErrors)
+               : ParsePlan(text, APlan, AErrors);
 }
 
 int PlanModelOf(const TPlanModule& AModule, int AiModelOverride) {

@@ -117,34 +117,30 @@ void TFleetUpgrade::ShowModule(int AiModule) {
     const TRefloFleet::TModule& m = fleet.Module(AiModule);
     using P = TRefloFleet::TPhase;
     dev->DsBatchReason = fleet.StateText(AiModule);
+    dev->BatchMark = m.Phase == P::fpSucceeded                             ? TBatchMark::bmDone
+                     : m.Phase == P::fpFailed || m.Phase == P::fpCancelled ? TBatchMark::bmFailed
+                                                                           : TBatchMark::bmPending;
     switch (m.Phase) {
     case P::fpWaiting:
-        dev->BatchMark = TBatchMark::bmPending;
         dev->DsBatchText = Phrase("resPlanWaiting");
         break;
     case P::fpUpgrading:
-        dev->BatchMark = TBatchMark::bmPending;
         dev->DsBatchText = QStringLiteral("%1/%2").arg(std::max(m.iStep, 0) + 1).arg(TRefloFleet::StepCount);
         break;
     case P::fpRestarting:
-        dev->BatchMark = TBatchMark::bmPending;
         dev->DsBatchText = Phrase("resFleetRestarting");
         break;
     case P::fpAsking:
-        dev->BatchMark = TBatchMark::bmPending;
         dev->DsBatchText = Phrase("resFleetAsking");
         break;
     case P::fpSucceeded:
-        dev->BatchMark = TBatchMark::bmDone;
         dev->DsBatchText = Phrase("resSuccess");
         dev->DsVer = m.sVersion; // what it reports now
         break;
     case P::fpFailed:
-        dev->BatchMark = TBatchMark::bmFailed;
         dev->DsBatchText = Phrase("resFailure");
         break;
     case P::fpCancelled:
-        dev->BatchMark = TBatchMark::bmFailed;
         dev->DsBatchText = Phrase("resPlanCancelled");
         break;
     }

@@ -11,8 +11,8 @@
 #include <QTimer>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TfrmMain;

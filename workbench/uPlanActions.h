@@ -100,12 +100,12 @@ private:
     std::unique_ptr<TPlanReader> FReader;
     TCfgModeHandshake* FHandshake;
     std::int64_t FiHandshakeUnits = TCfgModeHandshake::DefaultDeadlineUnits;
-    int FiEnterAttempts = 0;                    // handshakes still to try
+    int FiEnterAttempts = 0;                   // handshakes still to try
     std::function<void(bool AbIn)> FEnterDone; // told when they have ended
-    TPlan FPending;                         // the plan of the apply being asked about
-    QList<std::weak_ptr<TDevice>> FTargets; // its modules
-    QString FsPlanFile;                     // the plan being applied
-    QString FsExportFile;                   // the file the export's read goes into
+    TPlan FPending;                            // the plan of the apply being asked about
+    QList<std::weak_ptr<TDevice>> FTargets;    // its modules
+    QString FsPlanFile;                        // the plan being applied
+    QString FsExportFile;                      // the file the export's read goes into
     bool FbBusy = false;
     bool FbEntering = false; // the serial handshake before the apply runs
 };

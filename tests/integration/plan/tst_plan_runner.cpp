@@ -109,7 +109,8 @@ private slots:
         TPlanRunner runner(trx.get(), PlanForAll(), 0, false);
         runner.SetParallel(2);
         int most = 0;
-        runner.RegisterOnModule([&](const TPlanResult&, TDevice*) { most = std::max(most, runner.Working()); });
+        runner.RegisterOnModule(
+            [&](const TPlanResult&, TDevice*) { most = std::max(most, runner.Working()); });
         QCOMPARE(Run(runner), 1);
         QCOMPARE(most, 2);
         for (const TPlanResult& r : runner.Engine().Results())
