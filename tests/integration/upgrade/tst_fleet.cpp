@@ -298,7 +298,12 @@ private slots:
             if (due || i != 1 || f->Module(1).Steps[0].sText != "success") return;
             due = true;
             firstWas = f->Module(0).Phase;
-            if (destroy) return;
+            if (destroy) {
+                // Right after this event: the second module's transfer must not get further first.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [&] { fleet.reset(); }, Qt::QueuedConnection);
+                return;
+            }
             f->Cancel(); // within the server's notification of the module's BOOTP request
             cancelledWithin = f->CountOf(TPhase::fpCancelled);
             finishedWithin = w.iFinished;
@@ -308,7 +313,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(due, 10000);
         QCOMPARE(firstWas, TPhase::fpAsking);
         if (destroy) {
-            fleet.reset();
+            QTRY_VERIFY(!fleet);
         } else {
             QCOMPARE(cancelledWithin, 4);
             QCOMPARE(finishedWithin, 0); // it comes from the event loop
