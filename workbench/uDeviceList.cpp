@@ -249,6 +249,19 @@ TDevice* TDeviceList::RowDevice(int AiRow) const {
     return DeviceOf(Row(AiRow)).get();
 }
 
+QList<TDevice*> TDeviceList::Devices() const {
+    QList<TDevice*> devs;
+    for (int i = 0; i < RowCount(); ++i)
+        if (TDevice* dev = RowDevice(i)) devs.append(dev);
+    return devs;
+}
+
+QList<TDevice*> TDeviceList::CheckedDevices() const {
+    QList<TDevice*> devs = Devices();
+    devs.removeIf([](const TDevice* ADev) { return !ADev->DbChecked; });
+    return devs;
+}
+
 void TDeviceList::AttachSearchAction(QAction* AAction, int AiSearchWaitMs) {
     FSearchAction = AAction;
     FiSearchWaitMs = AiSearchWaitMs;

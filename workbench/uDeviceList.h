@@ -87,6 +87,9 @@ public:
     int RowCount() const;
     // The device of a row, or null when it is gone.
     TDevice* RowDevice(int AiRow) const;
+    // The devices of the rows in their order (rows whose device is gone left out); the checked ones.
+    QList<TDevice*> Devices() const;
+    QList<TDevice*> CheckedDevices() const;
     // The row's check mark, as the check-change step sets it: only a usable device's mark changes.
     void SetRowChecked(int AiRow, bool AbChecked);
     void SelectAll();

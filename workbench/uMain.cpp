@@ -436,12 +436,7 @@ void TfrmMain::CreateNetworkParts() {
     FDevList->AttachSearchAction(ui->ActionSearch);
     TFleetUpgrade::THooks fleet;
     fleet.GetSend = [this] { return FActions->Send(); };
-    fleet.CheckedDevices = [this] {
-        QList<TDevice*> checked;
-        for (int i = 0; i < FDevList->RowCount(); ++i)
-            if (TDevice* dev = FDevList->RowDevice(i); dev && dev->DbChecked) checked.append(dev);
-        return checked;
-    };
+    fleet.CheckedDevices = [this] { return FDevList->CheckedDevices(); };
     if (FHooks.AskUpgradeScope)
         fleet.AskScope = [this](int AiChecked) {
             return static_cast<TFleetUpgrade::TScope>(FHooks.AskUpgradeScope(AiChecked));
@@ -470,12 +465,7 @@ void TfrmMain::CreatePlanActions() {
     TPlanActions::THooks hooks;
     hooks.GetSend = [this] { return FActions->Send(); };
     hooks.IsNetwork = [this] { return FModes && FModes->IsNetwork(); };
-    hooks.ListedDevices = [this] {
-        QList<TDevice*> devs;
-        for (int i = 0; i < FDevList->RowCount(); ++i)
-            if (TDevice* dev = FDevList->RowDevice(i)) devs.append(dev);
-        return devs;
-    };
+    hooks.ListedDevices = [this] { return FDevList->Devices(); };
     hooks.SerialPort = [this] { return FSerialMenu->PortName(); };
     hooks.LineSettings = [this] { return FSerialMenu->LineSettings(); };
     hooks.AdoptLine = [this](const TrOpenCom& ALine) { FSerialMenu->AdoptLine(ALine); };

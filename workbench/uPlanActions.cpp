@@ -237,13 +237,7 @@ void TPlanActions::StartApply(const TPlan& APlan, const QList<TDevice*>& ATarget
             if (self->FLog)
                 self->FLog->AddWarn(QStringLiteral("The plan was not applied: the module did not "
                                                    "enter configuration mode."));
-            for (const std::weak_ptr<TDevice>& d : self->FTargets)
-                if (const std::shared_ptr<TDevice> dev = d.lock()) {
-                    dev->BatchMark = TBatchMark::bmFailed;
-                    dev->DsBatchText = Phrase("resFailure");
-                    dev->DsBatchReason = QStringLiteral("configuration mode not entered");
-                }
-            self->SetBusy(false);
+            self->EndTargets("resFailure", QStringLiteral("failed: configuration mode not entered"));
             return;
         }
         self->StartRunner(AbDryRun);
@@ -313,10 +307,16 @@ void TPlanActions::ApplyEnded() {
             FLog->AddWarn(summary);
     }
     // A module the run never came to (the list was cleared under it) shows no step any more.
+    EndTargets("resFailure", QStringLiteral("failed: not reached"));
+}
+
+// Every target still showing a step gets the text and the reason; the apply is over.
+void TPlanActions::EndTargets(const char* AsTextKey, const QString& AsReason) {
     for (const std::weak_ptr<TDevice>& d : FTargets)
         if (const std::shared_ptr<TDevice> dev = d.lock(); dev && dev->BatchMark == TBatchMark::bmPending) {
             dev->BatchMark = TBatchMark::bmFailed;
-            dev->DsBatchText = Phrase("resFailure");
+            dev->DsBatchText = Phrase(AsTextKey);
+            dev->DsBatchReason = AsReason;
             if (FHooks.RowChanged) FHooks.RowChanged(dev.get());
         }
     FTargets.clear();
@@ -387,16 +387,8 @@ void TPlanActions::Cancel() {
     if (FbEntering) {
         FbEntering = false;
         FEnterDone = {};
-        for (const std::weak_ptr<TDevice>& d : FTargets)
-            if (const std::shared_ptr<TDevice> dev = d.lock()) {
-                dev->BatchMark = TBatchMark::bmFailed;
-                dev->DsBatchText = Phrase("resPlanCancelled");
-                dev->DsBatchReason = QStringLiteral("cancelled: nothing written");
-                if (FHooks.RowChanged) FHooks.RowChanged(dev.get());
-            }
-        FTargets.clear();
         if (FLog) FLog->AddWarn(QStringLiteral("The plan was cancelled before anything was sent."));
-        SetBusy(false);
+        EndTargets("resPlanCancelled", QStringLiteral("cancelled: nothing written"));
         return;
     }
     if (FRunner && FRunner->IsRunning()) {

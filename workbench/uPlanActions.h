@@ -76,6 +76,7 @@ private:
     void StartRunner(bool AbDryRun);
     void ShowModule(const TPlanResult& AResult, TDevice* ADev);
     void ApplyEnded();
+    void EndTargets(const char* AsTextKey, const QString& AsReason);
     // Enters configuration mode on the serial line (a restarted module may take a moment): ADone(true)
     // when it is in it.
     void EnterSerial(int AiAttempts, std::function<void(bool AbIn)> ADone);

@@ -10,6 +10,8 @@
 #include "infra/uProcessSettings.h"
 #include "infra/uResStrings.h"
 #include "link/uPlanRunner.h"
+#include "platform/uJobScheduler.h"
+#include "tests/unit/platform/uPtyPair.h"
 #include "workbench/uDeviceList.h"
 #include "workbench/uLanguageMenu.h"
 #include "workbench/uOperationMode.h"
@@ -335,6 +337,42 @@ private slots:
         Trigger("ActionPlanApply");
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].contains("has no module for the port"), qPrintable(messages[0]));
+    }
+
+    // A module on the port that does not answer: the apply ends without a word sent, and so does one
+    // cancelled while configuration mode is being entered; the next apply can begin after each.
+    void aSilentSerialModuleIsNotApplied() {
+        TPtyPair pty;
+        QVERIFY(pty.IsValid());
+        Create(VariantA(), 1, Hooks());
+        window->Languages()->SelectLanguage(-1);
+        Find<QComboBox>("dxBarComboCommName")->setEditText(pty.SlavePath());
+        Trigger("ActionUartOpen");
+        QVERIFY(window->Actions()->IsActive());
+        window->PlanActions()->SetHandshakeDeadlineUnits(300 * TJobScheduler::UnitsPerMs);
+        WriteFile(
+            planFile,
+            QStringLiteral(R"({"modules": {"%1": {"model": 1, "CH": 33}}})").arg(pty.SlavePath()).toUtf8());
+        auto* apply = window->findChild<QAction*>("ActionPlanApply");
+
+        Trigger("ActionPlanApply");
+        QVERIFY(window->PlanActions()->IsBusy());
+        QVERIFY(!apply->isEnabled());
+        QVERIFY(WaitIdle(5000));
+        QVERIFY2(LogText().contains("The plan was not applied: the module did not enter configuration mode."),
+                 qPrintable(LogText().right(800)));
+        QVERIFY(apply->isEnabled());
+
+        Trigger("ActionPlanApply");
+        QVERIFY(window->PlanActions()->IsBusy());
+        Trigger("ActionPlanCancel");
+        QVERIFY(!window->PlanActions()->IsBusy());
+        QVERIFY(LogText().contains("The plan was cancelled before anything was sent."));
+        // The handshake still runs out; nothing more is said of that apply.
+        QTRY_COMPARE_WITH_TIMEOUT(LogText().count("Enter config mode Failure!"), 2, 5000);
+        QCOMPARE(LogText().count("The plan was not applied"), 1);
+        QVERIFY(!pty.Received().contains("AT+CH=33"));
+        QVERIFY(apply->isEnabled());
     }
 };
 
