@@ -194,3 +194,18 @@ void TPlanRunner::Cancel() {
     }
     if (self) FinishIfDone();
 }
+
+TLineReopen ReopenAtWrittenLine(ISend& ASend, const TSetList& AWritten, TrOpenCom& ALine) {
+    TLineReopen out;
+    for (const auto& [word, value] : AWritten) {
+        if (word != QLatin1String("UART") || !LineFromUartValue(value, ALine)) continue;
+        ASend.SetIsActive(false);
+        ASend.SetTrxParam(ALine);
+        if (!ASend.SetIsActive(true)) {
+            out.sFailure = QStringLiteral("the port did not open at the new serial settings");
+            return out;
+        }
+        out.bReopened = true;
+    }
+    return out;
+}

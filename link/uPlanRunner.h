@@ -11,6 +11,7 @@
 // Cancel stops at once: a module not begun is cancelled untouched, the queues of the modules at work are
 // dropped, and each result says what had been written (TPlanApply::Cancel).
 
+#include "link/uCommCtrl.h"
 #include "link/uPlanApply.h"
 #include "link/uQueueWatch.h"
 #include "link/uQueuedOrders.h"
@@ -98,3 +99,12 @@ private:
     bool FbFinished = false;
     bool FbFinishDue = false;
 };
+
+// After its restart a module on a serial line that was written a UART value runs at it: the port is
+// reopened at those settings, taken on top of ALine (which then holds them). sFailure says why the port
+// did not open at them; bReopened: it did.
+struct TLineReopen {
+    bool bReopened = false;
+    QString sFailure;
+};
+TLineReopen ReopenAtWrittenLine(ISend& ASend, const TSetList& AWritten, TrOpenCom& ALine);

@@ -363,18 +363,16 @@ void TPlanActions::PrepareAfterRestart(const TSetList& AWritten,
         return;
     }
     TrOpenCom line = FHooks.LineSettings ? FHooks.LineSettings() : TrOpenCom();
-    for (const auto& [word, value] : AWritten)
-        if (word == QLatin1String("UART") && LineFromUartValue(value, line)) {
-            send->SetIsActive(false);
-            send->SetTrxParam(line);
-            if (!send->SetIsActive(true)) {
-                AReady(false, QStringLiteral("the port did not open at the new serial settings"));
-                return;
-            }
-            if (FHooks.AdoptLine) FHooks.AdoptLine(line);
-            if (FLog)
-                FLog->AddHint(QStringLiteral("The port is open again at the module's new serial settings."));
-        }
+    const TLineReopen reopen = ReopenAtWrittenLine(*send, AWritten, line);
+    if (!reopen.sFailure.isEmpty()) {
+        AReady(false, reopen.sFailure);
+        return;
+    }
+    if (reopen.bReopened) {
+        if (FHooks.AdoptLine) FHooks.AdoptLine(line);
+        if (FLog)
+            FLog->AddHint(QStringLiteral("The port is open again at the module's new serial settings."));
+    }
     EnterSerial(3, [AReady](bool AbIn) {
         if (AbIn)
             AReady(true, QString());

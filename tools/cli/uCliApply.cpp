@@ -146,16 +146,10 @@ int ApplySerial(TPlan APlan, const TCliApplyOptions& AOptions) {
     // configuration mode.
     TrOpenCom line = AOptions.Line;
     runner.SetPrepareAfterRestart([&](TDevice*, const TSetList& AWritten, const TPlanRunner::TReady& AReady) {
-        for (const auto& [word, value] : AWritten)
-            if (word == QLatin1String("UART") && LineFromUartValue(value, line)) {
-                session->Trx()->SetIsActive(false);
-                session->Trx()->SetTrxParam(line);
-                if (!session->Trx()->SetIsActive(true)) {
-                    AReady(false, QStringLiteral("the port did not open at the new serial settings"));
-                    return;
-                }
-            }
-        if (EnterSerial(*session, AOptions))
+        const TLineReopen reopen = ReopenAtWrittenLine(*session->Trx(), AWritten, line);
+        if (!reopen.sFailure.isEmpty())
+            AReady(false, reopen.sFailure);
+        else if (EnterSerial(*session, AOptions))
             AReady(true, QString());
         else
             AReady(false, QStringLiteral("configuration mode not entered"));

@@ -421,6 +421,16 @@ private slots:
         QCOMPARE(elsewhere.iExit, 2);
         QVERIFY2(elsewhere.Err.contains("the plan has no module for /dev/orvex-other"),
                  elsewhere.Err.constData());
+        // New serial settings: after the restart the port is reopened at them for the read-back.
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral(R"({"modules": {"%1": {"model": 1, "UART": "9600,8,2,NONE,NFC"}}})")
+                    .arg(sim.Port())
+                    .toUtf8());
+        f.close();
+        const TCliRun uart = RunCli({"apply", plan, "--port", sim.Port()});
+        QCOMPARE(uart.iExit, 0);
+        QVERIFY2(uart.Out.contains(" changed: UART 115200,8,1,NONE,NFC->9600,8,2,NONE,NFC\n"),
+                 uart.Out.constData());
 
         sim.Stop();
         QFile s(stats);
@@ -430,7 +440,8 @@ private slots:
             doc.contains("modules") ? doc["modules"][0]["commands"].toObject() : doc["commands"].toObject();
         QCOMPARE(commands["CH="].toInt(), 1);
         QCOMPARE(commands["PWR="].toInt(), 1);
-        QCOMPARE(commands["Z"].toInt(), 1);
+        QCOMPARE(commands["UART="].toInt(), 1);
+        QCOMPARE(commands["Z"].toInt(), 2);
     }
 
     void portsListsTheAnnouncedModule() {
