@@ -86,6 +86,17 @@ class TstPlanWindow : public QObject, public TDeviceListFixture {
         return QJsonDocument(QJsonObject{{"modules", modules}}).toJson();
     }
 
+    // The window in serial operation, in English, with the port open, and a plan giving its module CH 33.
+    bool OpenSerialWithPlan(const QString& AsPort) {
+        Create(VariantA(), 1, Hooks());
+        window->Languages()->SelectLanguage(-1);
+        Find<QComboBox>("dxBarComboCommName")->setEditText(AsPort);
+        Trigger("ActionUartOpen");
+        WriteFile(planFile,
+                  QStringLiteral(R"({"modules": {"%1": {"model": 1, "CH": 33}}})").arg(AsPort).toUtf8());
+        return window->Actions()->IsActive();
+    }
+
     bool WaitIdle(int AiMs = 20000) {
         return QTest::qWaitFor([&] { return !window->PlanActions()->IsBusy(); }, AiMs);
     }
@@ -302,14 +313,7 @@ private slots:
         const QString state = dir.filePath("serial-state.json");
         TModsimProcess serial({"--model", "1", "--state", state});
         QVERIFY(serial.Ok());
-        Create(VariantA(), 1, Hooks());
-        window->Languages()->SelectLanguage(-1);
-        Find<QComboBox>("dxBarComboCommName")->setEditText(serial.Port());
-        Trigger("ActionUartOpen");
-        QVERIFY(window->Actions()->IsActive());
-        WriteFile(
-            planFile,
-            QStringLiteral(R"({"modules": {"%1": {"model": 1, "CH": 33}}})").arg(serial.Port()).toUtf8());
+        QVERIFY(OpenSerialWithPlan(serial.Port()));
         Trigger("ActionPlanApply");
         QVERIFY(WaitIdle(30000));
         QVERIFY2(LogText().contains(QStringLiteral("%1 %1 changed: CH 65->33").arg(serial.Port())),
@@ -344,15 +348,8 @@ private slots:
     void aSilentSerialModuleIsNotApplied() {
         TPtyPair pty;
         QVERIFY(pty.IsValid());
-        Create(VariantA(), 1, Hooks());
-        window->Languages()->SelectLanguage(-1);
-        Find<QComboBox>("dxBarComboCommName")->setEditText(pty.SlavePath());
-        Trigger("ActionUartOpen");
-        QVERIFY(window->Actions()->IsActive());
+        QVERIFY(OpenSerialWithPlan(pty.SlavePath()));
         window->PlanActions()->SetHandshakeDeadlineUnits(300 * TJobScheduler::UnitsPerMs);
-        WriteFile(
-            planFile,
-            QStringLiteral(R"({"modules": {"%1": {"model": 1, "CH": 33}}})").arg(pty.SlavePath()).toUtf8());
         auto* apply = window->findChild<QAction*>("ActionPlanApply");
 
         Trigger("ActionPlanApply");
