@@ -92,6 +92,10 @@ void TFrmFleetReflo::ShowProgress() {
 
 bool TFrmFleetReflo::StartFleet() {
     if (FFleet->Running()) return false;
+    if (const QString why = FHooks.StartRefusal ? FHooks.StartRefusal() : QString(); !why.isEmpty()) {
+        ShowRefusal(why);
+        return false;
+    }
     ShowRefusal(QString());
     const QString file = ui->cxButtonEditFile->text().trimmed();
     // Read once: every module gets the bytes checked here, whatever happens to the file meanwhile.

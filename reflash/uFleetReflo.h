@@ -29,6 +29,8 @@ public:
         // A module's state changed (its index among the targets); the fleet has ended.
         std::function<void(int AiModule)> ModuleChanged;
         std::function<void()> Finished;
+        // Why the driver cannot let the upgrade begin now (empty: it can), shown beside the start button.
+        std::function<QString()> StartRefusal;
     };
 
     // Shown at once (non-modal), centred on AOwner, with the stored firmware path and "不验证MAC".
@@ -54,6 +56,7 @@ public:
     void ForgetDriver() {
         FHooks.ModuleChanged = {};
         FHooks.Finished = {};
+        FHooks.StartRefusal = {};
     }
 
     void done(int AiResult) override;

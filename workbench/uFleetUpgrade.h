@@ -47,6 +47,7 @@ public:
     void Upgrade(TDevice* ADev);
     // The fleet dialog open now, or null.
     TFrmFleetReflo* Dialog() const { return FDialog; }
+    bool IsRunning() const { return FDialog && FDialog->IsRunning(); }
 
 private:
     void OpenFleet(const QList<TDevice*>& ADevs);

@@ -448,6 +448,12 @@ void TfrmMain::CreateNetworkParts() {
     fleet.RowChanged = [this](TDevice* ADev) { FDevList->UpdateDevice(ADev); };
     fleet.Timing = FHooks.RefloTiming;
     fleet.iRebootMs = FHooks.iRebootMs.value_or(TRefloFleet::DefaultRebootMs);
+    // A plan's writes and restarts would cut the modules' transfers off.
+    fleet.Dialog.StartRefusal = [this] {
+        return FPlanActions && FPlanActions->IsApplying()
+                   ? QStringLiteral("A plan is being applied: let it end or cancel it first.")
+                   : QString();
+    };
     FFleetUpgrade = new TFleetUpgrade(this, FMainLog.get(), fleet);
     FDevList->SetOpenUpgrade([this](TDevice* ADev) { FFleetUpgrade->Upgrade(ADev); });
     if (gIniSearch) FSearchMenu->Fill(gIniSearch->SearchWord(), gIniSearch->SearchPort());
@@ -499,6 +505,11 @@ void TfrmMain::CreatePlanActions() {
     hooks.Message = [this](const QString& AsText) { FHooks.Message(AsText); };
     hooks.RowChanged = [this](TDevice* ADev) { FDevList->UpdateDevice(ADev); };
     hooks.BusyChanged = [this] { UpdateActions(); };
+    hooks.ApplyRefusal = [this] {
+        return FFleetUpgrade && FFleetUpgrade->IsRunning()
+                   ? QStringLiteral("A firmware upgrade of the modules runs: let it end or stop it first.")
+                   : QString();
+    };
     FPlanActions = new TPlanActions(this, FVariant.Family, FMainLog.get(), FPanel.get(), hooks);
     connect(findChild<QAction*>(QStringLiteral("ActionPlanExport")), &QAction::triggered, FPlanActions,
             &TPlanActions::ExportParameters);

@@ -157,6 +157,10 @@ void TPlanActions::ApplyPlan() {
         if (FHooks.Message) FHooks.Message(QStringLiteral("Open the serial port first."));
         return;
     }
+    if (const QString why = FHooks.ApplyRefusal ? FHooks.ApplyRefusal() : QString(); !why.isEmpty()) {
+        if (FHooks.Message) FHooks.Message(why);
+        return;
+    }
     const QString file = FHooks.AskPlanFile ? FHooks.AskPlanFile(LastPlanFile()) : QString();
     if (file.isEmpty()) return;
     RememberPlanFile(file);

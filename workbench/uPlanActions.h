@@ -51,6 +51,8 @@ public:
         std::function<void(const QString& AsText)> Message;
         std::function<void(TDevice* ADev)> RowChanged; // the device's result changed
         std::function<void()> BusyChanged;             // an apply or an export began or ended
+        // Why the window cannot let an apply begin now (empty: it can).
+        std::function<QString()> ApplyRefusal;
     };
 
     TPlanActions(QObject* AWindow, TProductFamily AFamily, TRichEditCtrl* ALog, IParamPanel* APanel,

@@ -1,7 +1,7 @@
 // "升级固件" with several modules checked in the real main window, against a fleet of simulated modules on
 // another host of a private test network (scripts/testnet): all of them with one file, each row's step and
-// result, the new versions, the summary, a module that fails with its reason, a stop half-way, and one
-// module's own dialog when the user picks that.
+// result, the new versions, the summary, a module that fails with its reason, a stop half-way, a plan being
+// applied meanwhile, and one module's own dialog when the user picks that.
 #include "../../integration/common/uTestNet.h"
 #include "../common/uDeviceListFixture.h"
 
@@ -13,12 +13,14 @@
 #include "workbench/uDeviceList.h"
 #include "workbench/uFleetUpgrade.h"
 #include "workbench/uLanguageMenu.h"
+#include "workbench/uPlanActions.h"
 #include "workbench/variant_a/uVariantA.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QUdpSocket>
 
@@ -38,6 +40,8 @@ class TstFleetWindow : public QObject, public TDeviceListFixture {
 
     int scope = 2; // what the scope question answers: all, only this one, neither
     int scopeAsked = 0;
+    QTemporaryDir dir;
+    QStringList messages;
 
     bool ListFleet(int AiModules, const QStringList& AExtra = {}) {
         TfrmMain::THooks hooks;
@@ -45,6 +49,9 @@ class TstFleetWindow : public QObject, public TDeviceListFixture {
             ++scopeAsked;
             return scope;
         };
+        hooks.AskPlanFile = [this](const QString&) { return dir.filePath("plan.json"); };
+        hooks.AskApply = [](const QString&) { return int(TPlanActions::TApplyChoice::acApply); };
+        hooks.Message = [this](const QString& AsText) { messages.append(AsText); };
         hooks.RefloTiming = {TRefloTiming::DefaultStepSeconds, 40}; // a step times out after 1.24 s
         hooks.iRebootMs = 100;
         return TDeviceListFixture::ListFleet(AiModules, AExtra, hooks);
@@ -68,6 +75,7 @@ private slots:
         gIniReflo->SetRefloPath(Sample);
         scope = 2;
         scopeAsked = 0;
+        messages.clear();
     }
     void cleanup() {
         CloseWindow();
@@ -168,6 +176,41 @@ private slots:
         CloseWindow();
         QUdpSocket port67; // the server went with the window
         QVERIFY(port67.bind(QHostAddress::AnyIPv4, 67, QAbstractSocket::DontShareAddress));
+    }
+
+    // A plan's writes and restarts would cut transfers off: while a plan is applied the fleet does not
+    // start (the dialog says why), and while a fleet upgrade runs no plan is applied; each goes once the
+    // other has ended.
+    void aPlanAndAFleetUpgradeDoNotRunAtOnce() {
+        QVERIFY(ListFleet(3, {"--latency", "80"}));
+        QFile plan(dir.filePath("plan.json"));
+        QVERIFY(plan.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 3; ++i)
+            plan.write((i ? ", \"" : "{\"modules\": {\"") + Cell(i, colMac).toLatin1() + "\": {\"CH\": 21}");
+        plan.write("}}");
+        plan.close();
+        List()->SelectAll();
+        UpgradeFromThePopup(0);
+        QVERIFY(FleetDialog());
+
+        Trigger("ActionPlanApply");
+        QVERIFY(window->PlanActions()->IsApplying());
+        QVERIFY(!FleetDialog()->StartFleet());
+        QCOMPARE(InDialog<QLabel>("cxLabelStartHint")->toolTip(),
+                 QString("A plan is being applied: let it end or cancel it first."));
+        QVERIFY(!FleetDialog()->IsRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->PlanActions()->IsBusy(), 10000);
+        QCOMPARE(Cell(0, colResult), QString("changed"));
+
+        QVERIFY(FleetDialog()->StartFleet());
+        QCOMPARE(InDialog<QLabel>("cxLabelStartHint")->toolTip(), QString());
+        Trigger("ActionPlanApply");
+        QVERIFY(!window->PlanActions()->IsBusy());
+        QCOMPARE(messages,
+                 QStringList{"A firmware upgrade of the modules runs: let it end or stop it first."});
+        QTRY_VERIFY_WITH_TIMEOUT(!FleetDialog()->IsRunning(), 20000);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(Cell(i, colResult), QString("success"));
     }
 
     // One module checked, or "only this one": the module's own dialog, as before; "neither": nothing.
