@@ -46,7 +46,7 @@ void TFrmFleetReflo::FormCreate() {
     ui->cxButtonStartUp->setText(GetResText(QStringLiteral("resCptcxButtonStartUp")));
     ui->cxButtonStop->setText(GetResText(QStringLiteral("resCptcxBtnStop")));
     ui->cxSpinEditParallel->setRange(1, TRefloFleet::MaxParallel);
-    ui->cxSpinEditParallel->setValue(TRefloFleet::DefaultParallel);
+    ui->cxSpinEditParallel->setValue(gIniReflo ? gIniReflo->FleetParallel() : TRefloFleet::DefaultParallel);
     ui->cxButtonEditFile->setText(gIniReflo ? gIniReflo->RefloPath() : QString());
     ui->cxCheckBoxNoChkMac->setChecked(gIniReflo ? gIniReflo->RefloChkMac() : true);
     QPalette hint = ui->cxLabelStartHint->palette();
@@ -111,6 +111,7 @@ bool TFrmFleetReflo::StartFleet() {
     if (gIniReflo) {
         gIniReflo->SetRefloPath(file);
         gIniReflo->SetRefloChkMac(ui->cxCheckBoxNoChkMac->isChecked());
+        gIniReflo->SetFleetParallel(ui->cxSpinEditParallel->value());
     }
     ShowProgress();
     return true;

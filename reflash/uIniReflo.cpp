@@ -1,6 +1,9 @@
 #include "reflash/uIniReflo.h"
 
 #include "infra/uProcessSettings.h"
+#include "reflash/uRefloFleet.h"
+
+#include <algorithm>
 
 std::unique_ptr<TIniReflo> gIniReflo;
 
@@ -14,6 +17,12 @@ void RegisterRefloSettings() {
     Q_UNUSED(registered);
 }
 
+TIniReflo::TIniReflo() : FiFleetParallel(TRefloFleet::DefaultParallel) {}
+
+void TIniReflo::SetFleetParallel(int A) {
+    FiFleetParallel = std::clamp(A, 1, TRefloFleet::MaxParallel);
+}
+
 void TIniReflo::LoadSettings(const TIniFile* Ini) {
     if (!Ini) return;
     FRefloDevMac = Ini->ReadString(Section, QStringLiteral("DevMac"), QString());
@@ -21,6 +30,8 @@ void TIniReflo::LoadSettings(const TIniFile* Ini) {
     FRefloLoIp = Ini->ReadString(Section, QStringLiteral("LoIp"), QString());
     FRefloPath = Ini->ReadString(Section, QStringLiteral("Path"), QString());
     FRefloChkMac = Ini->ReadBool(Section, QStringLiteral("ChkMac"), true);
+    SetFleetParallel(
+        Ini->ReadInteger(Section, QStringLiteral("FleetParallel"), TRefloFleet::DefaultParallel));
 }
 
 void TIniReflo::SaveSettings(TIniFile* Ini) const {
@@ -30,4 +41,5 @@ void TIniReflo::SaveSettings(TIniFile* Ini) const {
     Ini->WriteString(Section, QStringLiteral("LoIp"), FRefloLoIp);
     Ini->WriteString(Section, QStringLiteral("Path"), FRefloPath);
     Ini->WriteBool(Section, QStringLiteral("ChkMac"), FRefloChkMac);
+    Ini->WriteInteger(Section, QStringLiteral("FleetParallel"), FiFleetParallel);
 }

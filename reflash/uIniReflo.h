@@ -9,6 +9,7 @@
 
 class TIniReflo : public TIniSection<TIniReflo> {
 public:
+    TIniReflo();
     void LoadSettings(const TIniFile* Ini);
     void SaveSettings(TIniFile* Ini) const;
 
@@ -22,6 +23,9 @@ public:
     void SetRefloPath(const QString& A) { FRefloPath = A; }
     bool RefloChkMac() const { return FRefloChkMac; }
     void SetRefloChkMac(bool A) { FRefloChkMac = A; }
+    // How many modules the fleet upgrade dialog upgrades at a time.
+    int FleetParallel() const { return FiFleetParallel; }
+    void SetFleetParallel(int A);
 
 private:
     QString FRefloDevMac;
@@ -29,6 +33,7 @@ private:
     QString FRefloLoIp;
     QString FRefloPath;
     bool FRefloChkMac = true;
+    int FiFleetParallel;
 };
 
 // The process-wide instance: created, loaded and saved with the other settings sections (its rank puts

@@ -73,6 +73,7 @@ private slots:
     void init() {
         if (!gIniReflo) gIniReflo = std::make_unique<TIniReflo>();
         gIniReflo->SetRefloPath(Sample);
+        gIniReflo->SetFleetParallel(TRefloFleet::DefaultParallel);
         scope = 2;
         scopeAsked = 0;
         messages.clear();
@@ -137,6 +138,7 @@ private slots:
         UpgradeFromThePopup(0);
         InDialog<QSpinBox>("cxSpinEditParallel")->setValue(1);
         QTest::mouseClick(InDialog<QPushButton>("cxButtonStartUp"), Qt::LeftButton);
+        QCOMPARE(gIniReflo->FleetParallel(), 1); // the next dialog starts with it
         QTRY_COMPARE_WITH_TIMEOUT(Cell(1, colResult), QString("success"), 20000);
         QCOMPARE(Cell(2, colResult), QString("1/3")); // it waits for the module's request
         QTest::mouseClick(InDialog<QPushButton>("cxButtonStop"), Qt::LeftButton);
@@ -190,8 +192,10 @@ private slots:
         plan.write("}}");
         plan.close();
         List()->SelectAll();
+        gIniReflo->SetFleetParallel(2); // as a start in an earlier session left it
         UpgradeFromThePopup(0);
         QVERIFY(FleetDialog());
+        QCOMPARE(InDialog<QSpinBox>("cxSpinEditParallel")->value(), 2);
 
         Trigger("ActionPlanApply");
         QVERIFY(window->PlanActions()->IsApplying());

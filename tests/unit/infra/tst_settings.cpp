@@ -34,14 +34,15 @@ private slots:
         QVERIFY(gIniReflo->RefloChkMac());
         QVERIFY(SaveAndFreeProcessSettings(cfg));
         QVERIFY(!gIniOpt && !gIniSys);
-        const QByteArray expected = "[System]\r\nLocale=-1\r\nSelect=0\r\nComname=\r\n\r\n"
-                                    "[Search]\r\nWord=" +
-                                    DefaultSearchWord.toUtf8() +
-                                    "\r\nPort=48899\r\n\r\n"
-                                    "[Reflo]\r\nDevMac=\r\nDevIp=\r\nLoIp=\r\nPath=\r\nChkMac=1\r\n\r\n"
-                                    "[AT]\r\nATUartSendIntervalMs=1200\r\nATUdpSendIntervalMs=1000\r\n"
-                                    "ATMaxReSendNum=3\r\nShowStream=1\r\nLogMaxMiB=256\r\nLogToFile=0\r\n"
-                                    "LogFile=\r\nLogFileMaxMiB=64\r\nPlanFile=\r\n";
+        const QByteArray expected =
+            "[System]\r\nLocale=-1\r\nSelect=0\r\nComname=\r\n\r\n"
+            "[Search]\r\nWord=" +
+            DefaultSearchWord.toUtf8() +
+            "\r\nPort=48899\r\n\r\n"
+            "[Reflo]\r\nDevMac=\r\nDevIp=\r\nLoIp=\r\nPath=\r\nChkMac=1\r\nFleetParallel=32\r\n\r\n"
+            "[AT]\r\nATUartSendIntervalMs=1200\r\nATUdpSendIntervalMs=1000\r\n"
+            "ATMaxReSendNum=3\r\nShowStream=1\r\nLogMaxMiB=256\r\nLogToFile=0\r\n"
+            "LogFile=\r\nLogFileMaxMiB=64\r\nPlanFile=\r\n";
         QCOMPARE(ReadAll(cfg), expected);
     }
 
